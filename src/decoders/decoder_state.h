@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+
+namespace vrax {
+
+// Window positions and history shared by the window decoders, carried from
+// track to track within an archive.
+struct DecoderState {
+    std::uint8_t* history = nullptr;  // the archive's history buffer
+    std::uint16_t quick_pos = 251;
+    std::uint16_t medium_pos = 16318;
+    std::uint16_t deep_pos = 16324;
+    std::uint16_t heavy_pos = 0;
+    bool deep_needs_init = true;
+};
+
+inline constexpr std::uint16_t QUICK_START = 251;
+inline constexpr std::uint16_t MEDIUM_START = 16318;
+inline constexpr std::uint16_t DEEP_START = 16324;
+inline constexpr std::uint16_t HEAVY_START = 0;
+// A reset clears only this much of the history; bytes 16328 to 16383 keep
+// what earlier tracks of the archive wrote there.
+inline constexpr std::uint16_t HISTORY_CLEAR_SIZE = 16328;
+
+inline constexpr unsigned DEEP_SYMBOLS = 314;
+inline constexpr unsigned DEEP_NODES = 627;
+inline constexpr unsigned DEEP_ROOT = 626;
+inline constexpr std::uint16_t DEEP_FREQ_LIMIT = 0x8000;
+
+// The adaptive code tree of DEEP, kept across DEEP tracks.
+struct DeepModel {
+    std::uint16_t freq[DEEP_NODES + 1];        // [627] is a 0xFFFF sentinel
+    std::uint16_t child[DEEP_NODES];           // >= 627: leaf of symbol child - 627
+    std::uint16_t parent[DEEP_NODES + DEEP_SYMBOLS];
+};
+
+inline constexpr unsigned TREE_ENTRIES = 1020;
+
+// Tree links below the lookup tables of the HEAVY codes; never cleared.
+struct HuffmanTrees {
+    std::uint16_t left_child[TREE_ENTRIES] = {};
+    std::uint16_t right_child[TREE_ENTRIES] = {};
+};
+
+inline constexpr unsigned HEAVY_LITERAL_SYMBOLS = 510;
+inline constexpr unsigned LITERAL_TABLE_BITS = 12;
+inline constexpr unsigned POSITION_TABLE_BITS = 8;
+
+// The HEAVY code tables; they outlive resets and archives for the whole run.
+struct HeavyTables {
+    std::uint8_t literal_lengths[HEAVY_LITERAL_SYMBOLS] = {};
+    std::uint8_t position_lengths[15] = {};
+    std::uint16_t literal_table[1u << LITERAL_TABLE_BITS] = {};
+    std::uint16_t position_table[1u << POSITION_TABLE_BITS] = {};
+    std::uint16_t position_symbols = 0;
+    std::uint16_t last_distance = 0;
+};
+
+// Everything the decoders keep between tracks, owned by the run.
+struct Decoders {
+    DecoderState state;
+    DeepModel deep{};
+    HuffmanTrees trees;
+    HeavyTables heavy;
+};
+
+// Puts the positions back to their start values, asks DEEP to rebuild its
+// model and clears the first HISTORY_CLEAR_SIZE bytes of the history.
+void reset_decoders(DecoderState& state);
+
+}  // namespace vrax
