@@ -1,1 +1,122 @@
-int main() { return 1; }
+#include <cstdio>
+#include <memory>
+
+#include "archive/process.h"
+#include "cli/command_line.h"
+#include "cli/messages.h"
+#include "cli/names.h"
+#include "cli/tool_route.h"
+
+using namespace vrax;
+
+namespace {
+
+void announce(Command command, const char* input_name, const char* output_name) {
+    const bool named = input_name != nullptr;
+    switch (command) {
+        case CMD_UNPACK:
+            if (named)
+                std::fprintf(stderr, "Unpacking file %s to ", input_name);
+            else
+                std::fputs("Unpacking data from stdin to ", stderr);
+            std::fprintf(stderr, "%s\n", output_name != nullptr ? output_name : "stdout");
+            break;
+        case CMD_UNPACK_GZIP:
+        case CMD_EXTRACT:
+            if (named)
+                std::fprintf(stderr, "Unpacking file %s\n", input_name);
+            else
+                std::fputs("Unpacking data from stdin\n", stderr);
+            break;
+        case CMD_TEST:
+            if (named)
+                std::fprintf(stderr, "Testing file %s\n", input_name);
+            else
+                std::fputs("Testing data from stdin\n", stderr);
+            break;
+        case CMD_SHOW_DIZ:
+            std::printf("Showing FILEID.DIZ in %s :\n", named ? input_name : "stdin");
+            break;
+        case CMD_SHOW_BANNER:
+            std::printf("Showing Banner in %s :\n", named ? input_name : "stdin");
+            break;
+        default:
+            break;
+    }
+}
+
+void report_success(Command command, const char* input_name, const char* output_name) {
+    const bool named = input_name != nullptr;
+    const char* out = output_name != nullptr ? output_name : "stdout";
+    switch (command) {
+        case CMD_TEST:
+            if (named)
+                std::fprintf(stderr, "File %s is ok\n", input_name);
+            else
+                std::fputs("Data from stdin is ok\n", stderr);
+            break;
+        case CMD_UNPACK:
+        case CMD_UNPACK_GZIP: {
+            const char* verb = command == CMD_UNPACK ? "unpacked" : "converted";
+            if (named)
+                std::fprintf(stderr, "File %s was correctly %s to %s\n", input_name, verb, out);
+            else
+                std::fprintf(stderr, "Data from stdin was correctly %s to %s\n", verb, out);
+            break;
+        }
+        case CMD_EXTRACT:
+            std::fprintf(stderr, "The files were correctly extracted from %s\n", named ? input_name : "stdin");
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RunSettings settings;
+    if (!parse_command_line(argc, argv, settings)) return 1;
+
+    // The decoders' state is large; it lives for the run.
+    auto run = std::make_unique<RunState>();
+    const ArchiveRequest request{settings.command, settings.verbosity, settings.password_key,
+                                 settings.password_given};
+    const bool quiet = settings.verbosity == VERBOSITY_QUIET;
+    int exit_status = 0;
+    static NameArea input_area;
+    static NameArea output_area;
+
+    for (int i = settings.first_archive; i < argc;) {
+        const char* input_name = build_input_name(argv[i], input_area) ? input_area : nullptr;
+        ++i;
+        const char* output_text = nullptr;
+        if (i < argc && argv[i][0] == '+') output_text = argv[i++] + 1;
+        const char* output_name =
+            build_output_name(settings.command, settings.destination_dir, output_text, input_name, output_area)
+                ? output_area
+                : nullptr;
+
+        if (settings.verbosity == VERBOSITY_VERBOSE) announce(settings.command, input_name, output_name);
+        // Binary mode has no meaning on this system; stdin and stdout carry
+        // archive and image bytes unchanged.
+
+        ResultCode rc;
+        if (settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT) {
+            rc = process_with_tool(*run, input_name, output_name, settings.command, request);
+        } else {
+            rc = process_archive(*run, input_name, output_name, request);
+            if (!quiet) report_result(rc, input_name, output_name);
+        }
+        if (rc != RC_OK) {
+            exit_status = 1;
+            if (!quiet) std::fputs("\n", stderr);
+            continue;
+        }
+        if (!quiet) {
+            report_success(settings.command, input_name, output_name);
+            std::fputs("\n", stderr);
+        }
+    }
+    return exit_status;
+}
