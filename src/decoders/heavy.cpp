@@ -1,7 +1,229 @@
+#include <algorithm>
+#include <cstring>
+
+#include "common/types.h"
+#include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
+#include "decoders/huffman_table.h"
 
 namespace vrax {
 
-int heavy_decode(Decoders&, const std::uint8_t*, std::size_t, std::uint8_t*, std::uint8_t, std::uint16_t) { return 0; }
+namespace {
+
+inline constexpr int HEAVY_ERR_LITERAL_LIST = 1;
+inline constexpr int HEAVY_ERR_POSITION_LIST = 2;
+// The codes led nowhere: a walk that left the tree arrays, circled or ended
+// on a symbol whose length disagrees with the bits taken. Only tables that no
+// single successful build made can do that.
+inline constexpr int HEAVY_ERR_CORRUPT = 3;
+
+inline constexpr unsigned WALK_BITS = 16;
+
+struct TreeWalk {
+    unsigned node;
+    unsigned steps;
+    bool leaf;
+};
+
+// Follows at most WALK_BITS links from `node`, one per bit of `bits` (first
+// bit at bit 15), until a value below `leaf_limit` is reached.
+[[gnu::noinline]] TreeWalk walk_tree(const HuffmanTrees& trees, unsigned node, unsigned bits,
+                                     unsigned leaf_limit) {
+    for (unsigned k = 0; k < WALK_BITS; ++k) {
+        if (node >= TREE_ENTRIES) return {node, k, false};
+        node = ((bits >> (WALK_BITS - 1 - k)) & 1) != 0 ? trees.right_child[node]
+                                                          : trees.left_child[node];
+        if (node < leaf_limit) return {node, k + 1, true};
+    }
+    return {node, WALK_BITS, false};
+}
+
+bool read_literal_lengths(BitReader& bits, HuffmanTrees& trees, HeavyTables& tables) {
+    const unsigned count = bits.peek(9);
+    bits.drop(9);
+    if (count == 0) {
+        const std::uint16_t value = static_cast<std::uint16_t>(bits.peek(9));
+        bits.drop(9);
+        std::fill_n(tables.literal_lengths, HEAVY_LITERAL_SYMBOLS, std::uint8_t{0});
+        std::fill_n(tables.literal_table, 1u << LITERAL_TABLE_BITS, value);
+        return true;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        const std::uint8_t length = static_cast<std::uint8_t>(bits.peek(5));
+        bits.drop(5);
+        if (i < HEAVY_LITERAL_SYMBOLS) tables.literal_lengths[i] = length;
+    }
+    for (unsigned i = count; i < HEAVY_LITERAL_SYMBOLS; ++i) tables.literal_lengths[i] = 0;
+    return build_decode_table(trees, HEAVY_LITERAL_SYMBOLS, tables.literal_lengths,
+                              LITERAL_TABLE_BITS, tables.literal_table) == 0;
+}
+
+bool read_position_lengths(BitReader& bits, HuffmanTrees& trees, HeavyTables& tables) {
+    const unsigned symbols = tables.position_symbols;
+    const unsigned count = bits.peek(5);
+    bits.drop(5);
+    if (count == 0) {
+        const std::uint16_t value = static_cast<std::uint16_t>(bits.peek(5));
+        bits.drop(5);
+        std::fill_n(tables.position_lengths, symbols, std::uint8_t{0});
+        std::fill_n(tables.position_table, 1u << POSITION_TABLE_BITS, value);
+        return true;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        const std::uint8_t length = static_cast<std::uint8_t>(bits.peek(4));
+        bits.drop(4);
+        if (i < symbols) tables.position_lengths[i] = length;
+    }
+    for (unsigned i = count; i < symbols; ++i) tables.position_lengths[i] = 0;
+    return build_decode_table(trees, static_cast<std::uint16_t>(symbols), tables.position_lengths,
+                              POSITION_TABLE_BITS, tables.position_table) == 0;
+}
+
+// Copies a match whose source reaches back before this track's first output
+// byte; those bytes are still in the history, untouched by this track.
+void copy_from_history(const std::uint8_t* history, unsigned start_pos, unsigned mask,
+                       std::uint8_t* out, std::size_t produced, unsigned distance,
+                       unsigned match_length) {
+    for (unsigned b = 0; b < match_length; ++b) {
+        const std::size_t at = produced + b;
+        out[at] = at >= distance ? out[at - distance]
+                                 : history[(start_pos + at - distance) & mask];
+    }
+}
+
+}  // namespace
+
+int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                 std::uint8_t* output, std::uint8_t flags, std::uint16_t length) {
+    HeavyTables& tables = decoders.heavy;
+    HuffmanTrees& trees = decoders.trees;
+    DecoderState& state = decoders.state;
+
+    const bool second_variant = (flags & 0x08) != 0;
+    const unsigned position_symbols = second_variant ? 15 : 14;
+    const unsigned mask = second_variant ? 0x1FFF : 0x0FFF;
+    tables.position_symbols = static_cast<std::uint16_t>(position_symbols);
+
+    BitReader bits;
+    bits.begin(packed, packed + packed_size);
+    if ((flags & 0x02) != 0) {
+        if (!read_literal_lengths(bits, trees, tables)) return HEAVY_ERR_LITERAL_LIST;
+        if (!read_position_lengths(bits, trees, tables)) return HEAVY_ERR_POSITION_LIST;
+    }
+
+    const std::uint16_t* const literal_table = tables.literal_table;
+    const std::uint8_t* const literal_lengths = tables.literal_lengths;
+    const std::uint16_t* const position_table = tables.position_table;
+    const std::uint8_t* const position_lengths = tables.position_lengths;
+    const unsigned repeat_symbol = position_symbols - 1;
+    const unsigned start_pos = state.heavy_pos;
+    const std::size_t capacity = std::size_t{length} + OUTPUT_SLACK;
+    unsigned last_distance = tables.last_distance;
+    std::uint8_t* const out = output;
+    std::size_t produced = 0;
+    int result = 0;
+
+    while (produced < length) {
+        unsigned symbol = literal_table[bits.peek(LITERAL_TABLE_BITS)];
+        if (symbol < HEAVY_LITERAL_SYMBOLS) {
+            const unsigned code_length = literal_lengths[symbol];
+            if (code_length > WALK_BITS) {
+                result = HEAVY_ERR_CORRUPT;
+                break;
+            }
+            bits.drop(code_length);
+        } else {
+            bits.drop(LITERAL_TABLE_BITS);
+            unsigned taken = LITERAL_TABLE_BITS;
+            TreeWalk walk = walk_tree(trees, symbol, bits.peek(WALK_BITS), HEAVY_LITERAL_SYMBOLS);
+            if (!walk.leaf && walk.steps == WALK_BITS) {
+                // Codes of 29 to 31 bits go on past the first 16 bits after the table index.
+                bits.drop(WALK_BITS);
+                taken += WALK_BITS;
+                walk = walk_tree(trees, walk.node, bits.peek(WALK_BITS), HEAVY_LITERAL_SYMBOLS);
+            }
+            if (!walk.leaf || literal_lengths[walk.node] != taken + walk.steps) {
+                result = HEAVY_ERR_CORRUPT;
+                break;
+            }
+            bits.drop(walk.steps);
+            symbol = walk.node;
+        }
+
+        if (symbol < 256) {
+            out[produced++] = static_cast<std::uint8_t>(symbol);
+            continue;
+        }
+
+        unsigned position = position_table[bits.peek(POSITION_TABLE_BITS)];
+        if (position < position_symbols) {
+            const unsigned code_length = position_lengths[position];
+            if (code_length > WALK_BITS) {
+                result = HEAVY_ERR_CORRUPT;
+                break;
+            }
+            bits.drop(code_length);
+        } else {
+            bits.drop(POSITION_TABLE_BITS);
+            const TreeWalk walk = walk_tree(trees, position, bits.peek(WALK_BITS), position_symbols);
+            if (!walk.leaf || position_lengths[walk.node] != POSITION_TABLE_BITS + walk.steps) {
+                result = HEAVY_ERR_CORRUPT;
+                break;
+            }
+            bits.drop(walk.steps);
+            position = walk.node;
+        }
+
+        unsigned distance;
+        if (position == repeat_symbol) {
+            distance = last_distance;
+        } else {
+            distance = position;
+            if (position >= 2) {
+                const unsigned extra = position - 1;
+                distance = (1u << extra) + bits.peek(extra);
+                bits.drop(extra);
+            }
+            last_distance = distance;
+        }
+
+        // Within the window, distance d and d AND mask pick the same byte.
+        const unsigned back = (distance & mask) + 1;
+        const unsigned match_length = symbol - 253;
+        std::uint8_t* dst = out + produced;
+        if (back > produced) {
+            copy_from_history(state.history, start_pos, mask, out, produced, back, match_length);
+        } else if (back == 1) {
+            std::memset(dst, dst[-1], match_length);
+        } else if (back >= 8 && produced + match_length + 8 <= capacity) {
+            const std::uint8_t* src = dst - back;
+            std::uint8_t* const end = dst + match_length;
+            do {
+                std::memcpy(dst, src, 8);
+                dst += 8;
+                src += 8;
+            } while (dst < end);
+        } else {
+            const std::uint8_t* src = dst - back;
+            for (unsigned b = 0; b < match_length; ++b) dst[b] = src[b];
+        }
+        produced += match_length;
+    }
+
+    // The history gets the bytes of this track as if each had been stored on
+    // its way out; only the last window's worth survives.
+    if (produced > 0) {
+        const std::size_t window = std::size_t{mask} + 1;
+        const std::size_t from = produced > window ? produced - window : 0;
+        const std::size_t slot = (start_pos + from) & mask;
+        const std::size_t first = std::min(produced - from, window - slot);
+        std::memcpy(state.history + slot, out + from, first);
+        std::memcpy(state.history, out + from + first, produced - from - first);
+    }
+
+    state.heavy_pos = static_cast<std::uint16_t>(start_pos + produced);
+    tables.last_distance = static_cast<std::uint16_t>(last_distance);
+    return result;
+}
 
 }  // namespace vrax

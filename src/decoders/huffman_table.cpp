@@ -1,7 +1,109 @@
 #include "decoders/huffman_table.h"
 
+#include <algorithm>
+
+#include "decoders/decoder_state.h"
+
 namespace vrax {
 
-int build_decode_table(HuffmanTrees&, std::uint16_t, const std::uint8_t*, unsigned, std::uint16_t*) { return 0; }
+namespace {
+
+inline constexpr unsigned MAX_SYMBOLS = 510;
+inline constexpr unsigned MAX_TABLE_BITS = 16;
+
+struct TableBuildState {
+    HuffmanTrees* trees;
+    std::uint16_t* table;
+    unsigned table_bits;
+    unsigned node_limit;  // 2n - 1: the first node number that may not be used
+    unsigned code_length = 1;
+    unsigned depth = 1;
+    unsigned fill_count;
+    unsigned fill_pos = 0;
+    unsigned next_node;
+    int first_error = 0;
+    // The symbols of each length in increasing order, and how far the
+    // traversal has handed them out: next_symbol[L] indexes by_length.
+    unsigned length_start[MAX_CODE_DEPTH + 2];
+    unsigned next_symbol;  // index into by_length for the current code_length
+    std::uint16_t by_length[MAX_SYMBOLS];
+};
+
+// Settles one node at `depth`; returns its symbol, its node number, or 0 for a
+// node above table depth.
+unsigned build_visit(TableBuildState& s) {
+    if (s.first_error != 0) return 0;
+    if (s.code_length == s.depth) {
+        if (s.code_length <= MAX_CODE_DEPTH && s.next_symbol < s.length_start[s.code_length + 1]) {
+            const unsigned symbol = s.by_length[s.next_symbol++];
+            std::fill_n(s.table + s.fill_pos, s.fill_count, static_cast<std::uint16_t>(symbol));
+            s.fill_pos += s.fill_count;
+            return symbol;
+        }
+        ++s.code_length;
+        s.fill_count >>= 1;
+        if (s.code_length <= MAX_CODE_DEPTH) s.next_symbol = s.length_start[s.code_length];
+    }
+    ++s.depth;
+    if (s.depth <= s.table_bits) {
+        build_visit(s);
+        build_visit(s);
+        --s.depth;
+        return 0;
+    }
+    if (s.depth > MAX_CODE_DEPTH) {
+        s.first_error = TABLE_ERR_DEPTH;
+        return 0;
+    }
+    const unsigned k = s.next_node++;
+    if (k >= s.node_limit) {
+        s.first_error = TABLE_ERR_NODES;
+        return 0;
+    }
+    s.trees->left_child[k] = static_cast<std::uint16_t>(build_visit(s));
+    s.trees->right_child[k] = static_cast<std::uint16_t>(build_visit(s));
+    if (s.depth == s.table_bits + 1) s.table[s.fill_pos++] = static_cast<std::uint16_t>(k);
+    --s.depth;
+    return k;
+}
+
+}  // namespace
+
+int build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
+                       const std::uint8_t* code_lengths, unsigned table_bits,
+                       std::uint16_t* table) {
+    // Node numbers run up to 2n - 2, which must stay inside the tree arrays.
+    if (symbol_count == 0 || symbol_count > MAX_SYMBOLS) return TABLE_ERR_NODES;
+    if (table_bits == 0 || table_bits > MAX_TABLE_BITS) return TABLE_ERR_DEPTH;
+
+    TableBuildState s;
+    s.trees = &trees;
+    s.table = table;
+    s.table_bits = table_bits;
+    s.node_limit = 2u * symbol_count - 1;
+    s.fill_count = (1u << table_bits) / 2;
+    s.next_node = symbol_count;
+
+    // Counting sort by length; lengths above MAX_CODE_DEPTH never get a code.
+    unsigned counts[MAX_CODE_DEPTH + 2] = {};
+    for (unsigned i = 0; i < symbol_count; ++i)
+        if (code_lengths[i] <= MAX_CODE_DEPTH) ++counts[code_lengths[i]];
+    unsigned start = 0;
+    for (unsigned length = 0; length <= MAX_CODE_DEPTH + 1; ++length) {
+        s.length_start[length] = start;
+        if (length <= MAX_CODE_DEPTH) start += counts[length];
+    }
+    unsigned fill[MAX_CODE_DEPTH + 1];
+    std::copy_n(s.length_start, MAX_CODE_DEPTH + 1, fill);
+    for (unsigned i = 0; i < symbol_count; ++i)
+        if (code_lengths[i] <= MAX_CODE_DEPTH)
+            s.by_length[fill[code_lengths[i]]++] = static_cast<std::uint16_t>(i);
+    s.next_symbol = s.length_start[1];
+
+    build_visit(s);
+    if (s.first_error != 0) return s.first_error;
+    build_visit(s);
+    return s.first_error;
+}
 
 }  // namespace vrax
