@@ -1,0 +1,94 @@
+#include "readdisk/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "readdisk/error.h"
+
+namespace readdisk {
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::string& shown, int error) {
+    throw DiskError(what + " " + shown + ": " + std::strerror(error));
+}
+
+[[noreturn]] void refuse_link(const std::string& shown) {
+    throw DiskError(shown + " is a symbolic link in the target; not following it");
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Fd::~Fd() { close(); }
+
+int Fd::close() {
+    if (fd_ < 0) return 0;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+}
+
+Fd open_target(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) throw DiskError("cannot create directory " + path + ": " + ec.message());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open directory", path, errno);
+    return Fd(fd);
+}
+
+Fd make_directory(int parent, const std::string& name, const std::string& shown) {
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+        fail("cannot create directory", shown, errno);
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return Fd(fd);
+    if (errno == ELOOP) refuse_link(shown);
+    if (errno == ENOTDIR) throw DiskError(shown + " exists in the target and is not a directory");
+    fail("cannot open directory", shown, errno);
+}
+
+void write_file(int parent, const std::string& name, const std::vector<std::uint8_t>& bytes,
+                std::timespec mtime, const std::string& shown) {
+    struct stat st {};
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) refuse_link(shown);
+        if (!S_ISREG(st.st_mode))
+            throw DiskError(shown + " exists in the target and is not a regular file");
+        if (::unlinkat(parent, name.c_str(), 0) != 0) fail("cannot replace", shown, errno);
+    } else if (errno != ENOENT) {
+        fail("cannot look at", shown, errno);
+    }
+    // O_EXCL also refuses a symbolic link put there since the check.
+    Fd fd(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0666));
+    if (fd.get() < 0) fail("cannot create", shown, errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail("cannot write", shown, errno);
+        done += static_cast<std::size_t>(n);
+    }
+    set_mtime(fd.get(), mtime, shown);
+    if (fd.close() != 0) fail("cannot write", shown, errno);
+}
+
+void set_mtime(int fd, std::timespec mtime, const std::string& shown) {
+    const std::timespec times[2] = {{0, UTIME_OMIT}, mtime};
+    if (::futimens(fd, times) != 0) fail("cannot set the time of", shown, errno);
+}
+
+}  // namespace readdisk
