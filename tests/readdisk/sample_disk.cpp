@@ -1,0 +1,44 @@
+#include "sample_disk.h"
+
+#include "readdisk/image.h"
+#include "support/archive_builder.h"
+
+namespace readdisk::test {
+
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes bytes(const std::string& t) { return Bytes(t.begin(), t.end()); }
+
+SampleDisk sample_disk(int dos_type, std::uint32_t blocks) {
+    SampleDisk s{AdfWriter(dos_type, blocks), {}};
+    AdfWriter& d = s.disk;
+    const std::uint32_t root = d.root();
+    const std::size_t per = d.ffs() ? BLOCK_SIZE : OFS_DATA_SIZE;
+    const auto file = [&](std::uint32_t parent, const std::string& path, const std::string& name,
+                          const Bytes& data) {
+        s.tree[path] = text(data);
+        return d.add_file(parent, name, data);
+    };
+    const auto dir = [&](std::uint32_t parent, const std::string& path, const std::string& name) {
+        s.tree[path] = "<dir>";
+        return d.add_dir(parent, name);
+    };
+
+    s.readme = file(root, "readme.txt", "readme.txt", vrax::test::sample_bytes(100, 1, true));
+    file(root, "empty", "empty", {});
+    file(root, "exact", "exact", vrax::test::sample_bytes(3 * per, 2));
+    s.big = file(root, "big", "big", vrax::test::sample_bytes(100000, 3));
+    s.docs = dir(root, "Docs", "Docs");
+    s.notes = dir(s.docs, "Docs/Notes", "Notes");
+    s.deep = file(s.notes, "Docs/Notes/deep.txt", "deep.txt", vrax::test::sample_bytes(600, 4, true));
+    file(s.docs, "Docs/\xC9t\xE9", "\xC9t\xE9", vrax::test::sample_bytes(50, 5));
+    dir(root, "Empty", "Empty");
+    const std::uint32_t many = dir(root, "Many", "Many");
+    for (int i = 0; i < 80; ++i) {
+        std::string name = "n";
+        name += std::to_string(i);
+        file(many, "Many/" + name, name, bytes(name));
+    }
+    return s;
+}
+
+}  // namespace readdisk::test
