@@ -1,0 +1,545 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "common/types.h"
+#include "decoders/decoders.h"
+#include "support/archive_builder.h"
+
+namespace vrax {
+namespace {
+
+using test::Bytes;
+using Lengths = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t FLAG_LISTS = 0x02;
+constexpr std::uint8_t FLAG_SECOND = 0x08;
+
+// Most significant bit first, as the decoder reads.
+class BitWriter {
+public:
+    void put(std::uint32_t value, unsigned bits) {
+        for (unsigned i = bits; i-- > 0;) {
+            if (count_ % 8 == 0) bytes_.push_back(0);
+            if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (count_ % 8));
+            ++count_;
+        }
+    }
+    std::size_t bit_count() const { return count_; }
+    // The stream padded with zero bytes to a whole packed buffer.
+    Bytes buffer() const {
+        Bytes padded = bytes_;
+        padded.resize(std::max(padded.size(), TRACK_BUFFER_SIZE), 0);
+        return padded;
+    }
+
+private:
+    Bytes bytes_;
+    std::size_t count_ = 0;
+};
+
+void put_literal_list(BitWriter& w, const Lengths& lengths) {
+    w.put(static_cast<std::uint32_t>(lengths.size()), 9);
+    for (auto l : lengths) w.put(l, 5);
+}
+
+void put_position_list(BitWriter& w, const Lengths& lengths) {
+    w.put(static_cast<std::uint32_t>(lengths.size()), 5);
+    for (auto l : lengths) w.put(l, 4);
+}
+
+Lengths with_lengths(std::size_t n, std::initializer_list<unsigned> symbols, std::uint8_t length) {
+    Lengths lengths(n, 0);
+    for (auto s : symbols) lengths[s] = length;
+    return lengths;
+}
+
+struct Code {
+    std::uint32_t bits = 0;
+    unsigned length = 0;
+};
+
+// Canonical codes of a complete list (RFC 1951, section 3.2.2).
+std::vector<Code> canonical_codes(const Lengths& lengths) {
+    unsigned count[33] = {};
+    for (auto l : lengths) ++count[l];
+    count[0] = 0;
+    std::uint64_t next[33] = {};
+    std::uint64_t code = 0;
+    for (unsigned bits = 1; bits <= 32; ++bits) next[bits] = code = (code + count[bits - 1]) << 1;
+    std::vector<Code> codes(lengths.size());
+    for (std::size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s] != 0) codes[s] = {static_cast<std::uint32_t>(next[lengths[s]]++), lengths[s]};
+    return codes;
+}
+
+// Writes items with given codes and keeps the bytes they stand for, across
+// tracks, so that matches may reach into earlier tracks.
+class HeavyEncoder {
+public:
+    void set_codes(const Lengths& literal_lengths, const Lengths& position_lengths) {
+        literal_ = canonical_codes(literal_lengths);
+        position_ = canonical_codes(position_lengths);
+    }
+    void start_track(bool second_variant) {
+        bits = BitWriter();
+        window_ = second_variant ? 8192 : 4096;
+        repeat_symbol_ = second_variant ? 14 : 13;
+        track_start_ = all_.size();
+    }
+    void literal(std::uint8_t byte) {
+        put_code(literal_[byte]);
+        all_.push_back(byte);
+    }
+    void match(unsigned length, unsigned distance) {
+        put_code(literal_[length + 253]);
+        if (distance < 2) {
+            put_code(position_[distance]);
+        } else {
+            const unsigned symbol = static_cast<unsigned>(std::bit_width(distance));
+            put_code(position_[symbol]);
+            bits.put(distance - (1u << (symbol - 1)), symbol - 1);
+        }
+        last_distance_ = distance;
+        copy(length, distance);
+    }
+    void repeat(unsigned length) {
+        put_code(literal_[length + 253]);
+        put_code(position_[repeat_symbol_]);
+        copy(length, last_distance_);
+    }
+    // The bytes of the current track, including a final overshoot.
+    Bytes track() const { return Bytes(all_.begin() + static_cast<long>(track_start_), all_.end()); }
+    std::size_t track_size() const { return all_.size() - track_start_; }
+    std::size_t total() const { return all_.size(); }
+    std::uint8_t back(std::size_t distance_plus_one) const { return all_[all_.size() - distance_plus_one]; }
+    unsigned window() const { return window_; }
+
+    BitWriter bits;
+
+private:
+    void put_code(Code c) {
+        ASSERT_NE(c.length, 0u);
+        bits.put(c.bits, c.length);
+    }
+    void copy(unsigned length, unsigned distance) {
+        for (unsigned i = 0; i < length; ++i) all_.push_back(all_[all_.size() - distance - 1]);
+    }
+    std::vector<Code> literal_, position_;
+    Bytes all_;
+    std::size_t track_start_ = 0;
+    unsigned window_ = 4096;
+    unsigned repeat_symbol_ = 13;
+    unsigned last_distance_ = 0;
+};
+
+class Heavy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        decoders->state.history = history.data();
+        reset_decoders(decoders->state);
+    }
+    int decode(const BitWriter& w, std::uint8_t flags, std::uint16_t length) {
+        packed = w.buffer();
+        return heavy_decode(*decoders, packed.data(), packed.size(), output.data(), flags, length);
+    }
+    Bytes produced(std::size_t n) const { return Bytes(output.begin(), output.begin() + static_cast<long>(n)); }
+
+    std::unique_ptr<Decoders> decoders = std::make_unique<Decoders>();
+    Bytes history = Bytes(TRACK_BUFFER_SIZE, 0);
+    Bytes packed;
+    Bytes output = Bytes(UNPACKED_BUFFER_SIZE, 0);
+};
+
+// -1 when equal; a readable failure for long outputs.
+long first_difference(const Bytes& a, const Bytes& b) {
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i]) return static_cast<long>(i);
+    return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));
+}
+
+Bytes repeated(const Bytes& part, int times) {
+    Bytes all;
+    for (int i = 0; i < times; ++i) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The lists of the worked example: literal codes 00 01 10 11 for 0x61, 0x62,
+// 0x63 and 262 (a 9-byte match); position codes 0 and 1 for the symbols 2 and
+// the repeat symbol.
+void put_worked_lists(BitWriter& w, bool second_variant, unsigned literal_count = 263,
+                      unsigned position_count = 0) {
+    Lengths literal = with_lengths(literal_count, {0x61, 0x62, 0x63, 262}, 2);
+    const unsigned symbols = second_variant ? 15 : 14;
+    Lengths position = with_lengths(std::max(position_count, symbols), {2, symbols - 1}, 1);
+    for (std::size_t s = symbols; s < position.size(); ++s) position[s] = 15;
+    if (literal_count > 510) literal[510] = 17;
+    put_literal_list(w, literal);
+    put_position_list(w, position);
+}
+
+void put_worked_items(BitWriter& w) {
+    for (unsigned code : {0u, 1u, 2u, 3u}) w.put(code, 2);  // 'a' 'b' 'c', match of 9
+    w.put(0, 1);                                            // position symbol 2
+    w.put(0, 1);                                            // its extra bit: distance 2
+}
+
+TEST_F(Heavy, WorkedExampleFirstVariant) {
+    BitWriter w;
+    put_worked_lists(w, false);
+    EXPECT_EQ(w.bit_count(), 1385u);
+    put_worked_items(w);
+    ASSERT_EQ(decode(w, FLAG_LISTS, 12), 0);
+    EXPECT_EQ(produced(12), repeated({0x61, 0x62, 0x63}, 4));
+    EXPECT_EQ(decoders->heavy.last_distance, 2);
+    EXPECT_EQ(decoders->state.heavy_pos, 12);
+    EXPECT_EQ(Bytes(history.begin(), history.begin() + 12), repeated({0x61, 0x62, 0x63}, 4));
+    const auto& t = decoders->heavy;
+    EXPECT_EQ(t.literal_table[0], 0x61);
+    EXPECT_EQ(t.literal_table[1023], 0x61);
+    EXPECT_EQ(t.literal_table[1024], 0x62);
+    EXPECT_EQ(t.literal_table[3071], 0x63);
+    EXPECT_EQ(t.literal_table[3072], 262);
+    EXPECT_EQ(t.literal_table[4095], 262);
+    EXPECT_EQ(t.position_table[127], 2);
+    EXPECT_EQ(t.position_table[128], 13);
+}
+
+TEST_F(Heavy, WorkedExampleSecondVariantWithRepeat) {
+    BitWriter w;
+    put_worked_lists(w, true);
+    put_worked_items(w);
+    w.put(3, 2);  // another match of 9
+    w.put(1, 1);  // the repeat symbol: distance 2 again
+    ASSERT_EQ(decode(w, FLAG_LISTS | FLAG_SECOND, 21), 0);
+    EXPECT_EQ(produced(21), repeated({0x61, 0x62, 0x63}, 7));
+    EXPECT_EQ(decoders->heavy.last_distance, 2);
+    EXPECT_EQ(decoders->state.heavy_pos, 21);
+}
+
+// Counts beyond the alphabets: the surplus lengths are read and ignored, so
+// the codes after them still line up.
+TEST_F(Heavy, SurplusLengthsAreReadAndIgnored) {
+    struct Case {
+        bool second_variant;
+        unsigned literal_count, position_count;
+    };
+    for (const Case c : {Case{false, 511, 0}, Case{false, 263, 20}, Case{true, 511, 31}}) {
+        SetUp();
+        decoders->heavy.position_lengths[14] = 0;
+        BitWriter w;
+        put_worked_lists(w, c.second_variant, c.literal_count, c.position_count);
+        put_worked_items(w);
+        ASSERT_EQ(decode(w, FLAG_LISTS | (c.second_variant ? FLAG_SECOND : 0), 12), 0);
+        EXPECT_EQ(produced(12), repeated({0x61, 0x62, 0x63}, 4)) << c.literal_count << " " << c.position_count;
+        if (!c.second_variant) {
+            EXPECT_EQ(decoders->heavy.position_lengths[14], 0);
+        }
+    }
+}
+
+TEST_F(Heavy, SingleCodeFormsConsumeNoBits) {
+    BitWriter w;
+    w.put(0, 9);
+    w.put(0x41, 9);
+    w.put(0, 5);
+    w.put(0, 5);
+    w.put(0x1FFFF, 17);  // whatever follows is never read
+    ASSERT_EQ(decode(w, FLAG_LISTS, 5), 0);
+    EXPECT_EQ(produced(5), Bytes(5, 0x41));
+    EXPECT_EQ(decoders->heavy.literal_table[4095], 0x41);
+    EXPECT_EQ(decoders->heavy.position_table[255], 0);
+    EXPECT_EQ(decoders->heavy.literal_lengths[0x41], 0);
+}
+
+// Every item is a match of 4 with the one position symbol 2, whose extra bit
+// is still read; the first match reaches back into the history.
+TEST_F(Heavy, SinglePositionCodeStillReadsExtraBits) {
+    for (int i = 0; i < 4; ++i) history[4092 + i] = static_cast<std::uint8_t>('A' + i);
+    BitWriter w;
+    w.put(0, 9);
+    w.put(257, 9);
+    w.put(0, 5);
+    w.put(2, 5);
+    w.put(1, 1);  // distance 3: the copy starts 4 bytes back
+    w.put(0, 1);  // distance 2
+    ASSERT_EQ(decode(w, FLAG_LISTS, 8), 0);
+    EXPECT_EQ(produced(8), test::bytes_of("ABCDBCDB"));
+    EXPECT_EQ(decoders->heavy.last_distance, 2);
+}
+
+TEST_F(Heavy, UnusableListsFailBeforeAnyOutput) {
+    struct Case {
+        const char* name;
+        Lengths literal, position;
+        int result;
+    };
+    const Case cases[] = {
+        {"all-zero literal list", Lengths(300, 0), with_lengths(14, {2, 13}, 1), 1},
+        {"incomplete literal list", with_lengths(263, {0x61, 0x62, 262}, 2), with_lengths(14, {2, 13}, 1), 1},
+        {"all-zero position list", with_lengths(263, {0x61, 0x62, 0x63, 262}, 2), Lengths(14, 0), 2},
+        {"incomplete position list", with_lengths(263, {0x61, 0x62, 0x63, 262}, 2), with_lengths(14, {2}, 1), 2},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::fill(std::begin(decoders->heavy.position_table), std::end(decoders->heavy.position_table), 0xEEEE);
+        decoders->state.heavy_pos = 77;
+        BitWriter w;
+        put_literal_list(w, c.literal);
+        put_position_list(w, c.position);
+        EXPECT_EQ(decode(w, FLAG_LISTS, 100), c.result) << c.name;
+        EXPECT_EQ(decoders->state.heavy_pos, 77) << c.name;
+        // A failed literal list leaves the position list unread.
+        if (c.result == 1) {
+            EXPECT_EQ(decoders->heavy.position_table[0], 0xEEEE) << c.name;
+        }
+    }
+}
+
+TEST_F(Heavy, RepeatSymbolStartsAtZeroAndOutlivesResets) {
+    // 'a' then a match of 9 by the repeat symbol: distance 0 repeats 'a'.
+    BitWriter w;
+    put_worked_lists(w, false);
+    w.put(0, 2);
+    w.put(3, 2);
+    w.put(1, 1);
+    ASSERT_EQ(decode(w, FLAG_LISTS, 10), 0);
+    EXPECT_EQ(produced(10), Bytes(10, 0x61));
+    EXPECT_EQ(decoders->heavy.last_distance, 0);
+
+    // Distance 2 is set, then survives a reset into a track without lists.
+    BitWriter second;
+    put_worked_items(second);
+    ASSERT_EQ(decode(second, 0, 12), 0);
+    reset_decoders(decoders->state);
+    BitWriter third;
+    for (unsigned code : {0u, 1u, 2u, 3u}) third.put(code, 2);
+    third.put(1, 1);
+    ASSERT_EQ(decode(third, 0, 12), 0);
+    EXPECT_EQ(produced(12), repeated({0x61, 0x62, 0x63}, 4));
+    EXPECT_EQ(decoders->heavy.last_distance, 2);
+    EXPECT_EQ(decoders->state.heavy_pos, 12);
+}
+
+TEST_F(Heavy, LongestMatchRunsPastLength) {
+    for (const bool second_variant : {false, true}) {
+        SetUp();
+        HeavyEncoder e;
+        const Lengths literal = with_lengths(510, {0x5A, 509}, 1);
+        const Lengths position = with_lengths(second_variant ? 15 : 14, {0, 1}, 1);
+        e.set_codes(literal, position);
+        e.start_track(second_variant);
+        put_literal_list(e.bits, literal);
+        put_position_list(e.bits, position);
+        for (int i = 0; i < 99; ++i) e.literal(0x5A);
+        e.match(256, 1);
+        ASSERT_EQ(decode(e.bits, FLAG_LISTS | (second_variant ? FLAG_SECOND : 0), 100), 0);
+        EXPECT_EQ(produced(355), Bytes(355, 0x5A));
+        EXPECT_EQ(decoders->state.heavy_pos, 355);
+        EXPECT_EQ(Bytes(history.begin(), history.begin() + 355), Bytes(355, 0x5A));
+        EXPECT_EQ(history[355], 0);
+    }
+}
+
+TEST(HeavyTrack, TrackWithoutListsAfterResetUsesOldTablesFromPositionZero) {
+    auto decoders = std::make_unique<Decoders>();
+    Bytes history(TRACK_BUFFER_SIZE, 0);
+    decoders->state.history = history.data();
+    reset_decoders(decoders->state);
+    Bytes unpacked(UNPACKED_BUFFER_SIZE, 0);
+
+    BitWriter first;
+    put_worked_lists(first, false);
+    put_worked_items(first);
+    Bytes packed = first.buffer();
+    ASSERT_EQ(decode_track(*decoders, packed.data(), unpacked.data(), 12, 12, 5, FLAG_LISTS), RC_OK);
+    EXPECT_EQ(decoders->state.heavy_pos, 0);  // Cflag without 0x01 resets
+
+    // 'c', then a match of 9 at distance 2 that reaches into the cleared history.
+    BitWriter second;
+    second.put(2, 2);
+    second.put(3, 2);
+    second.put(0, 1);
+    second.put(0, 1);
+    packed = second.buffer();
+    ASSERT_EQ(decode_track(*decoders, packed.data(), unpacked.data(), 10, 10, 5, 0x01), RC_OK);
+    const Bytes expected = {0x63, 0, 0, 0x63, 0, 0, 0x63, 0, 0, 0x63};
+    EXPECT_EQ(Bytes(unpacked.begin(), unpacked.begin() + 10), expected);
+    EXPECT_EQ(decoders->state.heavy_pos, 10);
+}
+
+// Literal codes of 13 to 31 bits and position codes of 9 to 14 bits, read
+// through the trees below the tables.
+TEST_F(Heavy, LongCodesWalkTheTrees) {
+    // Lengths 1, 2, ..., 30, 31, 31 over 32 symbols form a complete code.
+    const unsigned literal_symbols[] = {'e', 't', 'a', 'o', 'i', 'n', 's', 'h', 'r', 'd', 'l',
+                                        'u', 'c', 'm', 'w', 'f', 'g', 'y', 'p', 'b', 'v', 'k',
+                                        256, 257, 'j', 'x', 300, 'q', 'z', 509, 0x00, 0xFF};
+    Lengths literal(510, 0);
+    for (unsigned i = 0; i < 32; ++i) literal[literal_symbols[i]] = static_cast<std::uint8_t>(std::min(i + 1, 31u));
+    Lengths position(15, 0);
+    for (unsigned i = 0; i < 15; ++i) position[14 - i] = static_cast<std::uint8_t>(std::min(i + 1, 14u));
+
+    HeavyEncoder e;
+    e.set_codes(literal, position);
+    e.start_track(true);
+    put_literal_list(e.bits, literal);
+    put_position_list(e.bits, position);
+    for (unsigned s : literal_symbols)
+        if (s < 256) e.literal(static_cast<std::uint8_t>(s));
+    for (unsigned distance : {0u, 1u, 2u, 5u, 17u, 30u}) {
+        e.match(3, distance);
+        e.literal(0xFF);
+        e.match(4, distance);
+        e.repeat(47);
+        e.match(256, distance);
+    }
+    e.literal(0x00);
+    const auto length = static_cast<std::uint16_t>(e.track_size());
+    ASSERT_EQ(decode(e.bits, FLAG_LISTS | FLAG_SECOND, length), 0);
+    EXPECT_EQ(first_difference(produced(length), e.track()), -1);
+}
+
+// Several tracks in a row, lists on some of them, random complete codes and
+// matches that reach back into earlier tracks and past the track's length.
+TEST_F(Heavy, RandomTracksMatchTheirItems) {
+    std::mt19937 random(99);
+    // Complete codes in which every symbol has a length, so any item can be sent.
+    auto random_lengths = [&](std::size_t n, unsigned max_length) {
+        std::vector<unsigned> depth = {0};
+        while (depth.size() < n) {
+            const std::size_t pick = random() % depth.size();
+            if (depth[pick] >= max_length) continue;
+            ++depth[pick];
+            depth.push_back(depth[pick]);
+        }
+        std::shuffle(depth.begin(), depth.end(), random);
+        Lengths lengths(n, 0);
+        for (std::size_t s = 0; s < n; ++s) lengths[s] = static_cast<std::uint8_t>(depth[s]);
+        return lengths;
+    };
+
+    for (const bool second_variant : {false, true}) {
+        SetUp();
+        HeavyEncoder e;
+        const unsigned symbols = second_variant ? 15 : 14;
+        for (int track = 0; track < 12; ++track) {
+            const bool lists = track % 3 == 0;
+            e.start_track(second_variant);
+            Lengths literal, position;
+            if (lists) {
+                literal = random_lengths(510, 12 + random() % 20);
+                position = random_lengths(symbols, 15);
+                e.set_codes(literal, position);
+                put_literal_list(e.bits, literal);
+                put_position_list(e.bits, position);
+            }
+            const std::size_t length = 2000 + random() % 20000;
+            while (e.track_size() < length) {
+                const unsigned kind = random() % 4;
+                const std::size_t reach = std::min<std::size_t>(e.total(), e.window());
+                if (kind == 0 || reach == 0) {
+                    e.literal(static_cast<std::uint8_t>(random() % 7 == 0 ? random() : 'a' + random() % 6));
+                } else {
+                    const unsigned match_length = 3 + random() % (kind == 1 ? 254 : 12);
+                    if (kind == 3 && track > 0) {
+                        e.repeat(match_length);  // last_distance is always within reach by then
+                    } else {
+                        const unsigned distance = random() % 3 == 0 ? random() % 8 : random() % reach;
+                        e.match(match_length, static_cast<unsigned>(std::min<std::size_t>(distance, reach - 1)));
+                    }
+                }
+            }
+            const std::uint8_t flags = static_cast<std::uint8_t>((lists ? FLAG_LISTS : 0) | (second_variant ? FLAG_SECOND : 0));
+            ASSERT_EQ(decode(e.bits, flags, static_cast<std::uint16_t>(length)), 0) << track;
+            ASSERT_EQ(first_difference(produced(e.track_size()), e.track()), -1) << track;
+            ASSERT_EQ(decoders->state.heavy_pos, static_cast<std::uint16_t>(e.total())) << track;
+            const unsigned mask = e.window() - 1;
+            for (std::size_t back = 1; back <= std::min<std::size_t>(e.total(), e.window()); ++back)
+                ASSERT_EQ(history[(e.total() - back) & mask], e.back(back)) << track << " " << back;
+        }
+    }
+}
+
+// Corrupt data and tables that no build made: decoding must end inside the
+// buffers whatever it returns.
+TEST_F(Heavy, CorruptInputNeverLeavesTheBuffers) {
+    std::mt19937 random(7);
+    BitWriter valid;
+    put_worked_lists(valid, false);
+    for (int i = 0; i < 4000; ++i) {
+        const unsigned symbol = random() % 4;
+        valid.put(symbol, 2);
+        if (symbol == 3) {
+            const unsigned repeat = random() % 2;
+            valid.put(repeat, 1);
+            if (repeat == 0) valid.put(random() % 2, 1);
+        }
+    }
+    const Bytes valid_bytes = valid.buffer();
+    auto random_bytes = [&] {
+        Bytes bytes(TRACK_BUFFER_SIZE);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+        return bytes;
+    };
+
+    struct Hostile {
+        unsigned literal_value, position_value;
+    };
+    const Hostile hostile[] = {{510, 0}, {511, 3}, {262, 13}, {262, 14}, {262, 15}, {300, 31}};
+
+    for (int round = 0; round < 240; ++round) {
+        const int kind = round % 4;
+        const bool second_variant = (round / 4) % 2 == 1;
+        const std::uint8_t variant = second_variant ? FLAG_SECOND : 0;
+        std::uint8_t flags = variant | FLAG_LISTS;
+        if (round % 11 == 0) reset_decoders(decoders->state);
+        switch (kind) {
+            case 0:  // random bits, read as lists or with whatever tables are left
+                packed = random_bytes();
+                if (round % 8 == 4) flags = variant;
+                break;
+            case 1:  // a good stream with flipped bits
+                packed = valid_bytes;
+                for (int flips = 0; flips < 1 + round % 40; ++flips)
+                    packed[random() % 700] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+                break;
+            case 2: {  // tables built for the other variant, then data without lists
+                BitWriter w;
+                put_worked_lists(w, !second_variant);
+                ASSERT_EQ(decode(w, FLAG_LISTS | (second_variant ? 0 : FLAG_SECOND), 0), 0);
+                packed = random_bytes();
+                flags = variant;
+                break;
+            }
+            default: {  // single codes outside the alphabets, then random bits
+                const Hostile h = hostile[(round / 4) % std::size(hostile)];
+                BitWriter w;
+                w.put(0, 9);
+                w.put(h.literal_value, 9);
+                w.put(0, 5);
+                w.put(h.position_value, 5);
+                for (int i = 0; i < 2000; ++i) w.put(random(), 32);
+                packed = w.buffer();
+                break;
+            }
+        }
+        const std::uint16_t length = static_cast<std::uint16_t>(round % 13 == 0 ? 32000 : 1 + random() % 32000);
+        const std::uint16_t start = decoders->state.heavy_pos;
+        const int result = heavy_decode(*decoders, packed.data(), packed.size(), output.data(), flags, length);
+        ASSERT_GE(result, 0) << round;
+        ASSERT_LE(result, 3) << round;
+        if (result == 0) {
+            const auto advanced = static_cast<std::uint16_t>(decoders->state.heavy_pos - start);
+            ASSERT_GE(advanced, length) << round;
+            ASSERT_LT(advanced, length + 256) << round;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vrax

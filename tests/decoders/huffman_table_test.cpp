@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "decoders/decoder_state.h"
+#include "decoders/huffman_table.h"
+
+namespace vrax {
+namespace {
+
+using Lengths = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t UNTOUCHED = 0xEEEE;
+
+struct Build {
+    std::unique_ptr<HuffmanTrees> trees = std::make_unique<HuffmanTrees>();
+    std::vector<std::uint16_t> table;
+    int result = -1;
+
+    Build(const Lengths& lengths, unsigned table_bits) : table(std::size_t{1} << table_bits, UNTOUCHED) {
+        std::fill(std::begin(trees->left_child), std::end(trees->left_child), UNTOUCHED);
+        std::fill(std::begin(trees->right_child), std::end(trees->right_child), UNTOUCHED);
+        result = build_decode_table(*trees, static_cast<std::uint16_t>(lengths.size()), lengths.data(),
+                                    table_bits, table.data());
+    }
+};
+
+struct Code {
+    std::uint32_t bits;
+    unsigned length;  // 0: no code
+};
+
+// Canonical codes as RFC 1951 section 3.2.2 assigns them (complete lists only).
+std::vector<Code> canonical_codes(const Lengths& lengths) {
+    unsigned count[33] = {};
+    for (auto length : lengths) ++count[length];
+    count[0] = 0;
+    std::uint64_t next[33] = {};
+    std::uint64_t code = 0;
+    for (unsigned bits = 1; bits <= 32; ++bits) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    std::vector<Code> codes(lengths.size(), Code{0, 0});
+    for (std::size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s] != 0) codes[s] = {static_cast<std::uint32_t>(next[lengths[s]]++), lengths[s]};
+    return codes;
+}
+
+// Reads the code of `symbol` back through table and tree.
+unsigned decode_code(const Build& build, unsigned table_bits, std::size_t symbol_count, Code code) {
+    const unsigned index = code.length >= table_bits ? code.bits >> (code.length - table_bits)
+                                                     : code.bits << (table_bits - code.length);
+    unsigned t = build.table[index];
+    for (int bit = static_cast<int>(code.length) - static_cast<int>(table_bits) - 1;
+         t >= symbol_count && bit >= 0; --bit)
+        t = (code.bits >> bit) & 1 ? build.trees->right_child[t] : build.trees->left_child[t];
+    return t;
+}
+
+struct TableCase {
+    const char* name;
+    Lengths lengths;
+    unsigned table_bits;
+    int result;
+    std::vector<std::uint16_t> table;  // checked when not empty
+};
+
+class BuildDecodeTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(BuildDecodeTable, ResultAndTable) {
+    const TableCase& c = GetParam();
+    const Build build(c.lengths, c.table_bits);
+    EXPECT_EQ(build.result, c.result);
+    if (!c.table.empty()) {
+        EXPECT_EQ(build.table, c.table);
+    }
+}
+
+Lengths with_lengths(std::size_t n, std::initializer_list<std::pair<unsigned, std::uint8_t>> set) {
+    Lengths lengths(n, 0);
+    for (auto [symbol, length] : set) lengths[symbol] = length;
+    return lengths;
+}
+
+Lengths ladder_1_to_32() {
+    Lengths lengths;
+    for (unsigned l = 1; l <= 32; ++l) lengths.push_back(static_cast<std::uint8_t>(l));
+    lengths.push_back(32);
+    return lengths;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuildDecodeTable,
+    ::testing::Values(
+        TableCase{"WorkedExample", {2, 3, 3, 1, 0}, 2, 0, {3, 3, 0, 5}},
+        TableCase{"OverFullDropsLastSymbol", {1, 1, 1}, 2, 0, {0, 0, 1, 1}},
+        TableCase{"IncompleteRunsOutOfNodes", {1, 0, 0, 0, 0}, 2, TABLE_ERR_NODES, {}},
+        TableCase{"AllZeroLiteralAlphabet", Lengths(510, 0), 12, TABLE_ERR_DEPTH, {}},
+        TableCase{"AllZero14Positions", Lengths(14, 0), 8, TABLE_ERR_NODES, {}},
+        TableCase{"AllZero15Positions", Lengths(15, 0), 8, TABLE_ERR_NODES, {}},
+        TableCase{"SingleLength1Literal", with_lengths(510, {{65, 1}}), 12, TABLE_ERR_DEPTH, {}},
+        TableCase{"SingleLength1Position", with_lengths(14, {{3, 1}}), 8, TABLE_ERR_NODES, {}},
+        TableCase{"LengthsUpTo32", ladder_1_to_32(), 12, 0, {}},
+        TableCase{"LengthAbove32NeverCoded", {1, 33}, 2, TABLE_ERR_NODES, {}},
+        TableCase{"AllCodesAtTableDepth", {2, 2, 2, 2}, 2, 0, {0, 1, 2, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BuildDecodeTableTree, WorkedExampleNodeLinks) {
+    const Build build({2, 3, 3, 1, 0}, 2);
+    ASSERT_EQ(build.result, 0);
+    EXPECT_EQ(build.trees->left_child[5], 1);
+    EXPECT_EQ(build.trees->right_child[5], 2);
+    // next_node stopped at 6: no later node number was written.
+    for (unsigned k = 6; k < TREE_ENTRIES; ++k) ASSERT_EQ(build.trees->left_child[k], UNTOUCHED) << k;
+}
+
+TEST(BuildDecodeTableTree, ThirtyTwoBitCodesHangOffTheLastEntry) {
+    // Symbol i has length i + 1: its code is i ones and a zero; symbols 31 and
+    // 32 share the 32-bit level.
+    const Build build(ladder_1_to_32(), 12);
+    ASSERT_EQ(build.result, 0);
+    EXPECT_EQ(build.table[0], 0);
+    EXPECT_EQ(build.table[2047], 0);
+    EXPECT_EQ(build.table[4094], 11);
+    unsigned node = build.table[4095];
+    EXPECT_EQ(node, 33u);  // the first node number is the symbol count
+    for (unsigned step = 0; step < 20; ++step) {
+        ASSERT_EQ(build.trees->left_child[node], 12 + step) << step;
+        node = build.trees->right_child[node];
+        if (step < 19) {  // depth first, the 1 side after the 0 side
+            ASSERT_EQ(node, 34 + step);
+        }
+    }
+    EXPECT_EQ(node, 32u);
+}
+
+// Random complete codes: every code reads back to its symbol through table
+// and tree, node numbers lie in [n, 2n - 1), every link points to a symbol or
+// a higher node, and a position build leaves the literal nodes alone.
+TEST(BuildDecodeTableTree, RandomCompleteCodesReadBack) {
+    std::mt19937 random(1234);
+    for (int round = 0; round < 200; ++round) {
+        const bool literal = round % 2 == 0;
+        const std::size_t n = literal ? 510 : (round % 4 == 1 ? 14 : 15);
+        const unsigned table_bits = literal ? 12 : 8;
+        const unsigned max_length = literal ? 10 + round % 22 : 15;
+        const std::size_t leaves = 2 + random() % (n - 1);
+
+        // Split random leaves of a one-leaf tree until there are `leaves`.
+        std::vector<unsigned> depth = {0};
+        while (depth.size() < leaves) {
+            const std::size_t pick = random() % depth.size();
+            if (depth[pick] >= max_length) continue;
+            ++depth[pick];
+            depth.push_back(depth[pick]);
+        }
+        std::vector<unsigned> symbols(n);
+        for (unsigned s = 0; s < n; ++s) symbols[s] = s;
+        std::shuffle(symbols.begin(), symbols.end(), random);
+        Lengths lengths(n, 0);
+        for (std::size_t i = 0; i < leaves; ++i) lengths[symbols[i]] = static_cast<std::uint8_t>(depth[i]);
+
+        const Build build(lengths, table_bits);
+        ASSERT_EQ(build.result, 0) << round;
+        const auto codes = canonical_codes(lengths);
+        for (unsigned s = 0; s < n; ++s)
+            if (lengths[s] != 0) {
+                ASSERT_EQ(decode_code(build, table_bits, n, codes[s]), s) << round;
+            }
+        for (unsigned k = 0; k < TREE_ENTRIES; ++k) {
+            if (build.trees->left_child[k] == UNTOUCHED) continue;
+            ASSERT_GE(k, n);
+            ASSERT_LT(k, 2 * n - 1);
+            for (unsigned link : {build.trees->left_child[k], build.trees->right_child[k]})
+                ASSERT_TRUE(link < n || link > k) << round << " node " << k;
+        }
+
+        if (literal) {
+            std::vector<std::uint16_t> position_table(256);
+            const auto before = *build.trees;
+            const Lengths positions = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13};
+            ASSERT_EQ(build_decode_table(*build.trees, 14, positions.data(), 8, position_table.data()), 0);
+            for (unsigned k = 510; k < TREE_ENTRIES; ++k) {
+                ASSERT_EQ(build.trees->left_child[k], before.left_child[k]);
+                ASSERT_EQ(build.trees->right_child[k], before.right_child[k]);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vrax
