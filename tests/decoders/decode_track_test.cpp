@@ -1,0 +1,97 @@
+// The dispatch by mode and the reset rules shared by every mode.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "common/types.h"
+#include "decoders/decoders.h"
+
+namespace vrax {
+namespace {
+
+struct Fixture {
+    std::unique_ptr<Decoders> decoders = std::make_unique<Decoders>();
+    std::vector<std::uint8_t> packed = std::vector<std::uint8_t>(TRACK_BUFFER_SIZE, 0);
+    std::vector<std::uint8_t> unpacked = std::vector<std::uint8_t>(UNPACKED_BUFFER_SIZE, 0);
+    std::vector<std::uint8_t> history = std::vector<std::uint8_t>(TRACK_BUFFER_SIZE, 0);
+
+    Fixture() {
+        decoders->state.history = history.data();
+        reset_decoders(decoders->state);
+    }
+    // Moves the state away from its start values so that a reset shows.
+    void disturb() {
+        auto& s = decoders->state;
+        s.quick_pos = 1;
+        s.medium_pos = 2;
+        s.deep_pos = 3;
+        s.heavy_pos = 4;
+        s.deep_needs_init = false;
+        std::fill(history.begin(), history.end(), 0x5A);
+    }
+    bool is_reset() const {
+        const auto& s = decoders->state;
+        for (std::size_t i = 0; i < HISTORY_CLEAR_SIZE; ++i)
+            if (history[i] != 0) return false;
+        return s.quick_pos == 251 && s.medium_pos == 16318 && s.deep_pos == 16324 && s.heavy_pos == 0 &&
+               s.deep_needs_init;
+    }
+};
+
+TEST(ResetDecoders, KeepsTheHistoryTail) {
+    Fixture f;
+    f.disturb();
+    reset_decoders(f.decoders->state);
+    EXPECT_TRUE(f.is_reset());
+    for (std::size_t i = HISTORY_CLEAR_SIZE; i < 16384; ++i) ASSERT_EQ(f.history[i], 0x5A) << i;
+}
+
+TEST(DecodeTrack, StoredModesFollowCflagForReset) {
+    for (std::uint8_t mode : {0, 1}) {
+        for (std::uint8_t cflag : {0x00, 0x01}) {
+            Fixture f;
+            f.disturb();
+            std::fill(f.packed.begin(), f.packed.begin() + 3000, 0x41);
+            EXPECT_EQ(decode_track(*f.decoders, f.packed.data(), f.unpacked.data(), 0, 3000, mode, cflag), RC_OK);
+            EXPECT_EQ(f.unpacked[2999], 0x41);
+            EXPECT_EQ(f.is_reset(), cflag == 0x00) << int(mode) << " " << int(cflag);
+        }
+    }
+}
+
+TEST(DecodeTrack, UnknownModeChangesNothing) {
+    for (std::uint8_t mode : {7, 255}) {
+        Fixture f;
+        f.disturb();
+        f.unpacked[0] = 0x77;
+        EXPECT_EQ(decode_track(*f.decoders, f.packed.data(), f.unpacked.data(), 10, 10, mode, 0x00),
+                  RC_UNKNOWN_MODE);
+        EXPECT_FALSE(f.is_reset());
+        EXPECT_EQ(f.unpacked[0], 0x77);
+    }
+}
+
+TEST(DecodeTrack, RunOverflowIsAnErrorWithoutReset) {
+    Fixture f;
+    f.disturb();
+    const std::uint8_t run[] = {0x90, 0x10, 0x41};  // 16 bytes into a track of 8
+    std::copy(std::begin(run), std::end(run), f.packed.begin());
+    EXPECT_EQ(decode_track(*f.decoders, f.packed.data(), f.unpacked.data(), 0, 8, 1, 0x00), RC_UNPACK_ERROR);
+    EXPECT_FALSE(f.is_reset());
+}
+
+TEST(DecodeTrack, SecondPassOverflowIsAnErrorWithoutReset) {
+    // QUICK literals 90 10 41 as intermediate data, then a run too long for Ulength 8.
+    Fixture f;
+    f.disturb();
+    f.decoders->state.quick_pos = 251;
+    // flag 1 + 8 bits per literal: 1 10010000 1 00010000 1 01000001 -> C8 44 30 40 (padded)
+    const std::uint8_t bits[] = {0xC8, 0x44, 0x30, 0x40};
+    std::copy(std::begin(bits), std::end(bits), f.packed.begin());
+    EXPECT_EQ(decode_track(*f.decoders, f.packed.data(), f.unpacked.data(), 3, 8, 2, 0x00), RC_UNPACK_ERROR);
+    EXPECT_FALSE(f.is_reset());
+}
+
+}  // namespace
+}  // namespace vrax
