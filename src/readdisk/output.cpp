@@ -55,9 +55,14 @@ Fd make_directory(int parent, const std::string& name, const std::string& shown)
         fail("cannot create directory", shown, errno);
     const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return Fd(fd);
-    if (errno == ELOOP) refuse_link(shown);
-    if (errno == ENOTDIR) throw DiskError(shown + " exists in the target and is not a directory");
-    fail("cannot open directory", shown, errno);
+    const int error = errno;
+    struct stat st {};
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) refuse_link(shown);
+        if (!S_ISDIR(st.st_mode))
+            throw DiskError(shown + " exists in the target and is not a directory");
+    }
+    fail("cannot open directory", shown, error);
 }
 
 void write_file(int parent, const std::string& name, const std::vector<std::uint8_t>& bytes,
