@@ -1,5 +1,6 @@
 #include "readdisk/extract.h"
 
+#include <exception>
 #include <new>
 
 #include "readdisk/error.h"
@@ -19,6 +20,8 @@ Outcome guarded(Step step) {
         outcome.error = e.what();
     } catch (const std::bad_alloc&) {
         outcome.error = "out of memory";
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
     }
     return outcome;
 }

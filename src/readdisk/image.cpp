@@ -48,8 +48,7 @@ Image::Image(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
     if (std::memcmp(bytes_.data(), "DOS", 3) != 0)
         throw DiskError("not an AmigaDOS disk: no DOS signature in the boot block");
     dos_type_ = bytes_[3];
-    if (dos_type_ > 5)
-        throw DiskError("unsupported file system DOS\\" + std::to_string(dos_type_));
+    if (dos_type_ > 5) throw DiskError("unsupported file system DOS\\" + std::to_string(dos_type_));
 
     const Block r = block(root());
     const std::string where = "root block " + std::to_string(root());

@@ -21,10 +21,10 @@ inline constexpr std::int32_t ST_ROOT = 1, ST_USERDIR = 2, ST_SOFTLINK = 3, ST_L
 
 // Indexes of the longs in a block.
 namespace at {
-inline constexpr std::size_t TYPE = 0, HEADER_KEY = 1, HIGH_SEQ = 2, DATA_SIZE = 3,
-                             NEXT_DATA = 4, CHECKSUM = 5, TABLE = 6, BYTE_SIZE = 81, DAYS = 105,
-                             MINS = 106, TICKS = 107, HASH_CHAIN = 124, PARENT = 125,
-                             EXTENSION = 126, SEC_TYPE = 127;
+inline constexpr std::size_t TYPE = 0, HEADER_KEY = 1, HIGH_SEQ = 2, DATA_SIZE = 3, NEXT_DATA = 4,
+                             CHECKSUM = 5, TABLE = 6, BYTE_SIZE = 81, DAYS = 105, MINS = 106,
+                             TICKS = 107, HASH_CHAIN = 124, PARENT = 125, EXTENSION = 126,
+                             SEC_TYPE = 127;
 inline constexpr std::size_t NAME_BYTE = 432;  // BCPL string: length, then the bytes
 }  // namespace at
 

@@ -77,8 +77,8 @@ void write_file(int parent, const std::string& name, const std::vector<std::uint
         fail("cannot look at", shown, errno);
     }
     // O_EXCL also refuses a symbolic link put there since the check.
-    Fd fd(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   0666));
+    Fd fd(
+        ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) fail("cannot create", shown, errno);
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -85,7 +85,8 @@ std::uint32_t AdfWriter::add_link(std::uint32_t parent, const std::string& name,
     return add_header(parent, name, sec_type);
 }
 
-std::uint32_t AdfWriter::add_file(std::uint32_t parent, const std::string& name, const Bytes& data) {
+std::uint32_t AdfWriter::add_file(std::uint32_t parent, const std::string& name,
+                                  const Bytes& data) {
     const std::uint32_t h = add_header(parent, name, ST_FILE);
     set(h, at::BYTE_SIZE, static_cast<std::uint32_t>(data.size()));
     const std::size_t per = ffs() ? BLOCK_SIZE : OFS_DATA_SIZE;
@@ -162,14 +163,17 @@ Bytes AdfWriter::image() const {
     const std::uint32_t bitmap = bitmap_block(root());
     for (std::uint32_t b = 2; b < blocks_; ++b) {
         const bool used = b < next_free_ || b == root() || b == bitmap;
-        if (!used) out[bitmap * BLOCK_SIZE + 4 + (b - 2) / 32 * 4 + 3 - (b - 2) % 32 / 8] |=
-                       static_cast<std::uint8_t>(1u << ((b - 2) % 8));
+        if (!used)
+            out[bitmap * BLOCK_SIZE + 4 + (b - 2) / 32 * 4 + 3 - (b - 2) % 32 / 8] |=
+                static_cast<std::uint8_t>(1u << ((b - 2) % 8));
     }
     put32(out, bitmap * BLOCK_SIZE, 0u - sum_without(bitmap, 0, BLOCK_SIZE / 4));
     for (const std::uint32_t b : summed_)
-        put32(out, b * BLOCK_SIZE + at::CHECKSUM * 4, 0u - sum_without(b, at::CHECKSUM, BLOCK_SIZE / 4));
+        put32(out, b * BLOCK_SIZE + at::CHECKSUM * 4,
+              0u - sum_without(b, at::CHECKSUM, BLOCK_SIZE / 4));
     for (const std::uint32_t b : broken_)
-        put32(out, b * BLOCK_SIZE + at::CHECKSUM * 4, get32(out, b * BLOCK_SIZE + at::CHECKSUM * 4) + 1);
+        put32(out, b * BLOCK_SIZE + at::CHECKSUM * 4,
+              get32(out, b * BLOCK_SIZE + at::CHECKSUM * 4) + 1);
 
     std::uint32_t boot = 0;  // added with the carry folded back in, then inverted
     for (std::size_t i = 0; i < 256; ++i) {

@@ -60,7 +60,8 @@ protected:
 
 TEST_F(Program, ExtractsIntoAMissingDirectoryQuietly) {
     auto s = sample_disk(0);
-    const auto run = run_readdisk({write_image(s.disk.image()), work / "new"}, work.path(), scratch);
+    const auto run =
+        run_readdisk({write_image(s.disk.image()), work / "new"}, work.path(), scratch);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
@@ -90,9 +91,9 @@ TEST_F(Program, FailsWithItsReasonOnStandardError) {
     Bytes not_dos = s.disk.image();
     not_dos[0] = 'X';
     const std::pair<std::string, std::string> cases[] = {
-        {write_image(s.disk.image()),
-         "readdisk: directory Docs/Notes: hash chain: block " + std::to_string(s.deep) +
-             " is reached twice (a loop or a cross-link)\n"},
+        {write_image(s.disk.image()), "readdisk: directory Docs/Notes: hash chain: block " +
+                                          std::to_string(s.deep) +
+                                          " is reached twice (a loop or a cross-link)\n"},
         {scratch / "missing.adf",
          "readdisk: cannot open " + (scratch / "missing.adf") + ": No such file or directory\n"},
     };

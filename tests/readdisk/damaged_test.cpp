@@ -135,8 +135,7 @@ TEST_P(NotADiskImage, IsRejectedBeforeAnythingIsWritten) {
 }
 
 const NotADisk not_disks[] = {
-    {"SizeNotBlocks", [](Bytes& b) { b.pop_back(); },
-     "image size 901119 is not a multiple of 512"},
+    {"SizeNotBlocks", [](Bytes& b) { b.pop_back(); }, "image size 901119 is not a multiple of 512"},
     {"Empty", [](Bytes& b) { b.clear(); }, "image size 0 is too small for a disk"},
     {"NoDosSignature", [](Bytes& b) { b[0] = 'K'; },
      "not an AmigaDOS disk: no DOS signature in the boot block"},
@@ -144,7 +143,8 @@ const NotADisk not_disks[] = {
     {"RootOfWrongType", [](Bytes& b) { b[880 * 512 + 3] = 8; }, "root block 880 has type 8, not 2"},
     {"RootOfWrongSecondaryType", [](Bytes& b) { b[880 * 512 + 511] = 2; },
      "root block 880 has secondary type 2, not 1"},
-    {"RootChecksum", [](Bytes& b) { b[880 * 512 + 300] ^= 1; }, "root block 880 has a bad checksum"},
+    {"RootChecksum", [](Bytes& b) { b[880 * 512 + 300] ^= 1; },
+     "root block 880 has a bad checksum"},
     {"HalfADisk", [](Bytes& b) { b.resize(880 * 512); }, "root block 440 has type 0, not 2"},
 };
 

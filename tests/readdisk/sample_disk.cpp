@@ -29,7 +29,8 @@ SampleDisk sample_disk(int dos_type, std::uint32_t blocks) {
     s.big = file(root, "big", "big", vrax::test::sample_bytes(100000, 3));
     s.docs = dir(root, "Docs", "Docs");
     s.notes = dir(s.docs, "Docs/Notes", "Notes");
-    s.deep = file(s.notes, "Docs/Notes/deep.txt", "deep.txt", vrax::test::sample_bytes(600, 4, true));
+    s.deep =
+        file(s.notes, "Docs/Notes/deep.txt", "deep.txt", vrax::test::sample_bytes(600, 4, true));
     file(s.docs, "Docs/\xC9t\xE9", "\xC9t\xE9", vrax::test::sample_bytes(50, 5));
     dir(root, "Empty", "Empty");
     const std::uint32_t many = dir(root, "Many", "Many");

@@ -38,7 +38,9 @@ TEST_P(PlantedInTarget, IsRefusedAndNothingLandsOutside) {
 
 const Planted planted[] = {
     {"SymlinkToADirectory",
-     [](const TempDir& t) { ASSERT_EQ(::symlink((t / "outside").c_str(), (t / "out/Docs").c_str()), 0); },
+     [](const TempDir& t) {
+         ASSERT_EQ(::symlink((t / "outside").c_str(), (t / "out/Docs").c_str()), 0);
+     },
      "Docs is a symbolic link in the target; not following it"},
     {"SymlinkToAFile",
      [](const TempDir& t) {
