@@ -157,6 +157,12 @@ ResultCode process_archive(RunState& run, const char* input_name, const char* ou
     if (input_name != nullptr) {
         input = std::fopen(input_name, "rb");
         if (input == nullptr) return RC_OPEN_INPUT;
+        // A directory opens here but cannot be read; say so plainly.
+        struct stat st {};
+        if (::fstat(fileno(input), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fclose(input);
+            return RC_OPEN_INPUT;
+        }
     }
     std::FILE* output = nullptr;
     bool output_opened = false;

@@ -217,6 +217,8 @@ TEST(ProcessOutput, OpenFailures) {
     ArchiveRequest req;
     req.command = CMD_UNPACK;
     EXPECT_EQ(process_archive(run, (dir / "missing.dms").c_str(), (dir / "x.adf").c_str(), req), RC_OPEN_INPUT);
+    std::filesystem::create_directory(dir.path() / "folder.dms");
+    EXPECT_EQ(process_archive(run, (dir / "folder.dms").c_str(), (dir / "x.adf").c_str(), req), RC_OPEN_INPUT);
     EXPECT_EQ(process_archive(run, (dir / "a.dms").c_str(), (dir / "no/x.adf").c_str(), req), RC_OPEN_OUTPUT);
     EXPECT_EQ(process_archive(run, (dir / "a.dms").c_str(), (dir / "a.dms").c_str(), req), RC_OPEN_OUTPUT);
     EXPECT_EQ(read_file(dir / "a.dms"), base_archive());
