@@ -1,5 +1,6 @@
 #include "archive/views.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -36,7 +37,11 @@ constexpr FlagLabel FLAG_LABELS[] = {
 void format_creation_date(std::uint32_t seconds, char* out, std::size_t out_size) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
-    if (localtime_r(&t, &local) == nullptr ||
+    // localtime_r need not read TZ by itself.
+    tzset();
+    // A time_t of 32 bits turns dates from 2038 on into negative counts.
+    const bool fits = t >= 0 && static_cast<std::uintmax_t>(t) == seconds;
+    if (!fits || localtime_r(&t, &local) == nullptr ||
         std::strftime(out, out_size, "%a %b %e %H:%M:%S %Y\n", &local) == 0) {
         // Shown when the local-time conversion cannot represent the date.
         std::snprintf(out, out_size, "unknown (%lu)\n", static_cast<unsigned long>(seconds));
@@ -49,7 +54,7 @@ void print_header_view(const ArchiveHeader& h, const char* input_name) {
     else
         std::printf("\n Data from stdin\n");
     std::printf(" Created with DMS version %d.%02d ", h.creator_version / 100, h.creator_version % 100);
-    std::printf((h.info_flags & INFO_REGISTERED) ? "Registered\n" : "Evaluation\n");
+    std::fputs((h.info_flags & INFO_REGISTERED) ? "Registered\n" : "Evaluation\n", stdout);
     char date[64];
     format_creation_date(h.creation_date, date, sizeof date);
     std::printf(" Creation date : %s", date);
