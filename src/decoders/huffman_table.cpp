@@ -67,6 +67,54 @@ unsigned build_visit(TableBuildState& s) {
     return k;
 }
 
+// For lists that fill the code space, or over-fill it: hands out the codes in
+// canonical order, which gives the same table, node numbers and links as the
+// traversal (nodes are met depth first, the 0 side first) without visiting
+// the nodes above table depth. Such a list always succeeds.
+void build_from_codes(HuffmanTrees& trees, unsigned symbol_count, const std::uint16_t* ordered,
+                      unsigned coded, const std::uint8_t* code_lengths, unsigned table_bits,
+                      std::uint16_t* table) {
+    unsigned next_node = symbol_count;
+    std::uint64_t code = 0;
+    unsigned length = code_lengths[ordered[0]];
+    // path[j - table_bits]: the node of the current code's first j bits.
+    unsigned path[MAX_CODE_DEPTH];
+    unsigned path_length = 0;
+    std::uint64_t path_code = 0;
+    unsigned path_code_length = 0;
+    for (unsigned i = 0; i < coded; ++i, ++code) {
+        const unsigned symbol = ordered[i];
+        code <<= code_lengths[symbol] - length;
+        length = code_lengths[symbol];
+        if ((code >> length) != 0) return;  // the code space is full
+        if (length <= table_bits) {
+            const unsigned shift = table_bits - length;
+            std::fill_n(table + (code << shift), std::size_t{1} << shift, static_cast<std::uint16_t>(symbol));
+            continue;
+        }
+        unsigned keep = 0;
+        while (keep < path_length && table_bits + keep < length &&
+               (code >> (length - table_bits - keep)) == (path_code >> (path_code_length - table_bits - keep)))
+            ++keep;
+        for (unsigned j = table_bits + keep; j < length; ++j) {
+            const unsigned k = next_node++;
+            path[j - table_bits] = k;
+            if (j == table_bits) {
+                table[code >> (length - j)] = static_cast<std::uint16_t>(k);
+            } else {
+                const unsigned parent = path[j - 1 - table_bits];
+                std::uint16_t* links = ((code >> (length - j)) & 1) != 0 ? trees.right_child : trees.left_child;
+                links[parent] = static_cast<std::uint16_t>(k);
+            }
+        }
+        std::uint16_t* links = (code & 1) != 0 ? trees.right_child : trees.left_child;
+        links[path[length - 1 - table_bits]] = static_cast<std::uint16_t>(symbol);
+        path_length = length - table_bits;
+        path_code = code;
+        path_code_length = length;
+    }
+}
+
 }  // namespace
 
 int build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
@@ -100,6 +148,17 @@ int build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
             s.by_length[fill[code_lengths[i]]++] = static_cast<std::uint16_t>(i);
     s.next_symbol = s.length_start[1];
 
+    std::uint64_t space = 0;
+    for (unsigned length = 1; length <= MAX_CODE_DEPTH; ++length)
+        space += std::uint64_t{counts[length]} << (MAX_CODE_DEPTH - length);
+    if (space >= (std::uint64_t{1} << MAX_CODE_DEPTH)) {
+        build_from_codes(trees, symbol_count, s.by_length + s.length_start[1],
+                         s.length_start[MAX_CODE_DEPTH + 1] - s.length_start[1], code_lengths,
+                         table_bits, table);
+        return 0;
+    }
+
+    // Part of the code space is empty: the traversal decides which error.
     build_visit(s);
     if (s.first_error != 0) return s.first_error;
     build_visit(s);

@@ -118,6 +118,19 @@ TEST(BuildDecodeTableTree, WorkedExampleNodeLinks) {
     for (unsigned k = 6; k < TREE_ENTRIES; ++k) ASSERT_EQ(build.trees->left_child[k], UNTOUCHED) << k;
 }
 
+TEST(BuildDecodeTableTree, NodesNumberedDepthFirstZeroSideFirst) {
+    // Codes 00 01 100 101 110 111 below a one-bit table.
+    const Build build({2, 2, 3, 3, 3, 3}, 1);
+    ASSERT_EQ(build.result, 0);
+    EXPECT_EQ(build.table, (std::vector<std::uint16_t>{6, 7}));
+    const std::uint16_t links[][3] = {{6, 0, 1}, {7, 8, 9}, {8, 2, 3}, {9, 4, 5}};
+    for (const auto& [node, left, right] : links) {
+        EXPECT_EQ(build.trees->left_child[node], left) << node;
+        EXPECT_EQ(build.trees->right_child[node], right) << node;
+    }
+    EXPECT_EQ(build.trees->left_child[10], UNTOUCHED);
+}
+
 TEST(BuildDecodeTableTree, ThirtyTwoBitCodesHangOffTheLastEntry) {
     // Symbol i has length i + 1: its code is i ones and a zero; symbols 31 and
     // 32 share the 32-bit level.
