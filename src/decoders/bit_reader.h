@@ -1,5 +1,7 @@
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vrax {
 
@@ -42,6 +44,59 @@ struct BitReader {
             std::uint32_t byte = 0;
             if (next < end) byte = *next++;
             buffer = (buffer << 8) | byte;
+            count += 8;
+        }
+    }
+};
+
+// The same bit stream as BitReader, held left-aligned in 64 bits so that one
+// refill serves several items of a decoder's inner loop. After refill() at
+// least 56 bits are loaded; peek and drop do no reloading of their own, so
+// the caller refills before it needs more than it knows to be left. Bytes
+// past `end` read as zero and nothing outside [data, end) is read.
+struct WideBitReader {
+    std::uint64_t buffer;  // the next bit is bit 63
+    unsigned count;        // loaded bits, from the top
+    const std::uint8_t* next;
+    const std::uint8_t* end;
+
+    void begin(const std::uint8_t* data, const std::uint8_t* data_end) {
+        buffer = 0;
+        count = 0;
+        next = data;
+        end = data_end;
+        refill();
+    }
+
+    // n from 1 to 32.
+    std::uint32_t peek(unsigned n) const { return static_cast<std::uint32_t>(buffer >> (64 - n)); }
+    std::uint32_t peek_bit() const { return static_cast<std::uint32_t>(buffer >> 63); }
+
+    // n from 0 to 32, at most count.
+    void drop(unsigned n) {
+        buffer <<= n;
+        count -= n;
+    }
+
+    void refill() {
+        if (end - next >= 8) {
+            // Loads whole bytes behind the loaded bits; the bits of a byte
+            // that is only partly taken are loaded again, unchanged, next time.
+            std::uint64_t word;
+            std::memcpy(&word, next, sizeof word);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            buffer |= word >> count;
+            next += (63 - count) >> 3;
+            count |= 56;
+        } else {
+            refill_tail();
+        }
+    }
+
+    void refill_tail() {
+        while (count <= 56) {
+            const std::uint64_t byte = next < end ? *next++ : 0;
+            buffer |= byte << (56 - count);
             count += 8;
         }
     }

@@ -8,14 +8,16 @@ namespace vrax {
 
 namespace {
 
-constexpr unsigned DEEP_MASK = 0x3FFF;
+constexpr unsigned DEEP_WINDOW = 16384;
+constexpr unsigned DEEP_MASK = DEEP_WINDOW - 1;
 constexpr unsigned DEEP_TRACK_STEP = 60;
 constexpr unsigned DEEP_LITERALS = 256;
 constexpr unsigned DEEP_MIN_MATCH = 3;
 // A leaf's child entry is DEEP_NODES + its symbol.
 constexpr unsigned DEEP_LEAF = DEEP_NODES;
 // Weights of at most 0x8000 allow no code longer than about 22 bits; a walk
-// that gets this deep can only mean a damaged model and is cut short.
+// that gets this deep can only mean a damaged model and is cut short. With
+// the 16 bits of a distance it stays within one refill of the reader.
 constexpr unsigned DEEP_MAX_DEPTH = 40;
 
 void deep_init_model(DeepModel& m) {
@@ -60,27 +62,33 @@ void deep_rebuild_model(DeepModel& m) {
     }
 }
 
-// Adds one to the weight of symbol s and of every node above it, moving each
+// Node x, of the new weight k, has passed the nodes above it up to y, the
+// last one lighter than k: the two positions exchange weights and subtrees.
+inline void deep_move_up(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
+    m.freq[x] = m.freq[y];
+    m.freq[y] = k;
+    // A leaf has one parent entry, an internal node two children; writing
+    // a leaf's entry twice spares a branch.
+    const unsigned i = m.child[x];
+    const unsigned j = m.child[y];
+    m.parent[i] = static_cast<std::uint16_t>(y);
+    m.parent[i + (i < DEEP_LEAF)] = static_cast<std::uint16_t>(y);
+    m.parent[j] = static_cast<std::uint16_t>(x);
+    m.parent[j + (j < DEEP_LEAF)] = static_cast<std::uint16_t>(x);
+    m.child[y] = static_cast<std::uint16_t>(i);
+    m.child[x] = static_cast<std::uint16_t>(j);
+}
+
+// Adds one to the weight of node x and of every node above it, moving each
 // node past the nodes whose weight it now exceeds.
-inline void deep_update_model(DeepModel& m, unsigned s) {
-    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) deep_rebuild_model(m);
-    unsigned x = m.parent[DEEP_LEAF + s];
+inline void deep_update_from(DeepModel& m, unsigned x) {
     for (;;) {
         const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
         m.freq[x] = k;
         if (m.freq[x + 1] < k) {
             unsigned y = x + 1;
             while (m.freq[y + 1] < k) ++y;  // the sentinel at DEEP_NODES stops this
-            m.freq[x] = m.freq[y];
-            m.freq[y] = k;
-            const unsigned i = m.child[x];
-            m.parent[i] = static_cast<std::uint16_t>(y);
-            if (i < DEEP_LEAF) m.parent[i + 1] = static_cast<std::uint16_t>(y);
-            const unsigned j = m.child[y];
-            m.child[y] = static_cast<std::uint16_t>(i);
-            m.parent[j] = static_cast<std::uint16_t>(x);
-            if (j < DEEP_LEAF) m.parent[j + 1] = static_cast<std::uint16_t>(x);
-            m.child[x] = static_cast<std::uint16_t>(j);
+            deep_move_up(m, x, y, k);
             x = y;
         }
         // A parent always sits above its children; the root's parent entry
@@ -89,6 +97,63 @@ inline void deep_update_model(DeepModel& m, unsigned s) {
         if (p <= x) break;
         x = p;
     }
+}
+
+// The update after a symbol whose code led through path[0 .. depth - 1] (the
+// nodes below the root, the leaf last). Until a node has to move, its parent
+// is the node before it on the path, so the parent links need not be read.
+inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t* path,
+                              unsigned depth) {
+    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) {
+        deep_rebuild_model(m);
+        deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
+        return;
+    }
+    while (depth > 0) {
+        const unsigned x = path[--depth];
+        const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
+        m.freq[x] = k;
+        if (m.freq[x + 1] < k) {
+            unsigned y = x + 1;
+            while (m.freq[y + 1] < k) ++y;  // the sentinel at DEEP_NODES stops this
+            deep_move_up(m, x, y, k);
+            const unsigned p = m.parent[y];
+            if (p > y) deep_update_from(m, p);
+            return;
+        }
+    }
+    ++m.freq[DEEP_ROOT];
+}
+
+// A match of `count` bytes starting `back` bytes before `out`. The track's
+// own bytes are copied from the output; what lies before the track comes
+// from the window, which the track has not yet written over at that place.
+inline std::uint8_t* deep_copy(std::uint8_t* out, const std::uint8_t* output,
+                               const std::uint8_t* history, unsigned start, unsigned back,
+                               unsigned count) {
+    const std::size_t done = static_cast<std::size_t>(out - output);
+    if (back <= done) {
+        const std::uint8_t* source = out - back;
+        if (back >= 8 || back >= count) {
+            // 8 bytes at a time, each read only once they are all written;
+            // up to 7 bytes behind the match are written again later or lie
+            // in the slack behind the output.
+            for (unsigned k = 0; k < count; k += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, source + k, sizeof word);
+                std::memcpy(out + k, &word, sizeof word);
+            }
+            return out + count;
+        }
+        for (unsigned k = 0; k < count; ++k) out[k] = source[k];
+        return out + count;
+    }
+    for (unsigned k = 0; k < count; ++k) {
+        const std::size_t at = done + k;
+        out[k] = at >= back ? output[at - back]
+                            : history[(start + at - back) & DEEP_MASK];
+    }
+    return out + count;
 }
 
 }  // namespace
@@ -101,44 +166,52 @@ int deep_decode(DecoderState& state, DeepModel& model, const std::uint8_t* packe
         state.deep_needs_init = false;
     }
     std::uint8_t* const history = state.history;
-    unsigned pos = state.deep_pos;
-    BitReader bits;
+    const unsigned start = state.deep_pos;
+    WideBitReader bits;
     bits.begin(packed, packed + packed_size);
     std::uint8_t* out = output;
     std::uint8_t* const out_end = output + length;
     while (out < out_end) {
-        unsigned x = m.child[DEEP_ROOT];
+        bits.refill();
+        // The path of the code below the root, the leaf last.
+        std::uint16_t path[DEEP_MAX_DEPTH];
         unsigned depth = 0;
-        std::uint32_t ahead = bits.peek(16);
-        unsigned used = 0;
-        while (x < DEEP_LEAF) {
-            x = m.child[x + ((ahead >> (15 - used)) & 1)];
-            if (++used == 16) {
-                bits.drop(16);
-                ahead = bits.peek(16);
-                used = 0;
+        std::uint64_t ahead = bits.buffer;
+        unsigned node = DEEP_ROOT;
+        unsigned next;
+        do {
+            node = m.child[node] + static_cast<unsigned>(ahead >> 63);
+            ahead <<= 1;
+            path[depth++] = static_cast<std::uint16_t>(node);
+            next = m.child[node];
+        } while (next < DEEP_LEAF && depth < DEEP_MAX_DEPTH);
+        bits.drop(depth);
+        if (next >= DEEP_LEAF) {
+            const unsigned symbol = next - DEEP_LEAF;
+            deep_update_model(m, symbol, path, depth);
+            if (symbol < DEEP_LITERALS) {
+                *out++ = static_cast<std::uint8_t>(symbol);
+                continue;
             }
-            if (++depth == DEEP_MAX_DEPTH) break;
-        }
-        bits.drop(used);
-        const unsigned symbol = x >= DEEP_LEAF ? x - DEEP_LEAF : 0;
-        deep_update_model(m, symbol);
-        if (symbol < DEEP_LITERALS) {
-            const auto value = static_cast<std::uint8_t>(symbol);
-            history[pos & DEEP_MASK] = value;
-            *out++ = value;
-            ++pos;
+            out = deep_copy(out, output, history, start, decode_position(bits) + 1u,
+                            symbol - (DEEP_LITERALS - DEEP_MIN_MATCH));
         } else {
-            unsigned count = symbol - (DEEP_LITERALS - DEEP_MIN_MATCH);
-            unsigned source = pos - decode_position(bits) - 1;
-            do {
-                const std::uint8_t value = history[source++ & DEEP_MASK];
-                history[pos++ & DEEP_MASK] = value;
-                *out++ = value;
-            } while (--count != 0);
+            // Only a damaged model gets here; carry on as if symbol 0 came.
+            if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) deep_rebuild_model(m);
+            deep_update_from(m, m.parent[DEEP_LEAF]);
+            *out++ = 0;
         }
     }
-    state.deep_pos = static_cast<std::uint16_t>((pos + DEEP_TRACK_STEP) & DEEP_MASK);
+    // The window receives the track's bytes only now; the last 16384 of them
+    // are what it would hold had each been stored as it was produced.
+    const std::size_t produced = static_cast<std::size_t>(out - output);
+    const std::size_t kept = produced < DEEP_WINDOW ? produced : DEEP_WINDOW;
+    const unsigned first = static_cast<unsigned>(start + (produced - kept)) & DEEP_MASK;
+    const std::size_t before_wrap = kept < DEEP_WINDOW - first ? kept : DEEP_WINDOW - first;
+    std::memcpy(history + first, out - kept, before_wrap);
+    std::memcpy(history, out - kept + before_wrap, kept - before_wrap);
+    const unsigned end_pos = start + static_cast<unsigned>(produced);
+    state.deep_pos = static_cast<std::uint16_t>((end_pos + DEEP_TRACK_STEP) & DEEP_MASK);
     return 0;
 }
 
