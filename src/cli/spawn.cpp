@@ -12,25 +12,35 @@ extern char** environ;
 
 namespace vrax {
 
+namespace {
+
+// Starts the program; the pid, or -1.
+pid_t start_program(const char* const argv[], int out_fd) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    pid_t pid = -1;
+    if (out_fd < 0 || posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO) == 0) {
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
+            pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+}  // namespace
+
 int run_program(const char* const argv[], const char* stdout_file) {
     int out_fd = -1;
     if (stdout_file != nullptr) {
         out_fd = ::open(stdout_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out_fd < 0) return -1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-
     // Whatever this process has buffered must come out before the tool writes.
     std::fflush(stdout);
     std::fflush(stderr);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = start_program(argv, out_fd);
     if (out_fd >= 0) ::close(out_fd);
-    if (spawned != 0) return -1;
+    if (pid < 0) return -1;
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

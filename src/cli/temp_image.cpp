@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace vrax {
 
@@ -21,11 +23,13 @@ std::string temp_directory() {
 
 std::string create_temp_image() {
     std::string dir = temp_directory();
-    // An absolute name can never be taken for an option by the tools.
+    // The name goes to the tools as a plain argument: an absolute one can
+    // never be taken for an option.
     if (dir[0] != '/') {
-        char cwd[4096];
-        if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
-        dir = std::string(cwd) + "/" + dir;
+        std::error_code ec;
+        const std::filesystem::path cwd = std::filesystem::current_path(ec);
+        if (ec) return {};
+        dir = (cwd / dir).string();
     }
     std::string name = dir + (dir.back() == '/' ? "" : "/") + "vraxXXXXXX";
     const int fd = ::mkstemp(name.data());
