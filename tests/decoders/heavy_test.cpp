@@ -465,6 +465,85 @@ TEST_F(Heavy, RandomTracksMatchTheirItems) {
     }
 }
 
+// Tables that no single build made: walks that leave the tree arrays, circle
+// or end on a symbol whose length disagrees with the bits taken, and drops
+// longer than a code may be, all end the track with the error 3.
+TEST_F(Heavy, TablesNoBuildMadeEndInError) {
+    struct Case {
+        const char* name;
+        void (*set)(Decoders&);
+    };
+    const Case cases[] = {
+        {"table length above 16", [](Decoders& d) { d.heavy.literal_lengths[5] = 20; }},
+        {"single code 510 over empty links", [](Decoders& d) { d.heavy.literal_table[4095] = 510; }},
+        {"circling literal walk",
+         [](Decoders& d) {
+             d.heavy.literal_table[4095] = 600;
+             d.trees.left_child[600] = d.trees.right_child[600] = 600;
+         }},
+        {"link beyond the tree arrays",
+         [](Decoders& d) {
+             d.heavy.literal_table[4095] = 700;
+             d.trees.right_child[700] = 5000;
+         }},
+        {"leaf shorter than the walk",
+         [](Decoders& d) {
+             d.heavy.literal_table[4095] = 800;
+             d.trees.right_child[800] = 7;
+             d.heavy.literal_lengths[7] = 2;
+         }},
+        {"circling position walk",
+         [](Decoders& d) {
+             d.heavy.literal_table[4095] = 300;
+             d.heavy.literal_lengths[300] = 12;
+             d.heavy.position_table[255] = 14;
+             d.trees.left_child[14] = d.trees.right_child[14] = 14;
+         }},
+        {"position length above 16",
+         [](Decoders& d) {
+             d.heavy.literal_table[4095] = 300;
+             d.heavy.literal_lengths[300] = 12;
+             d.heavy.position_table[255] = 3;
+             d.heavy.position_lengths[3] = 17;
+         }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        *decoders = Decoders();
+        decoders->state.history = history.data();
+        std::fill(std::begin(decoders->heavy.literal_table), std::end(decoders->heavy.literal_table), 5);
+        c.set(*decoders);
+        BitWriter w;
+        for (int i = 0; i < 64; ++i) w.put(0xFFFFFFFF, 32);
+        EXPECT_EQ(decode(w, 0, 1000), 3) << c.name;
+        EXPECT_LT(decoders->state.heavy_pos, 1000) << c.name;
+    }
+}
+
+// Reading runs to the end of a short input and on into zero bits (literal
+// 0x61 again and again); nothing behind the input is read.
+TEST_F(Heavy, ShortInputReadsAsZeroBits) {
+    BitWriter w;
+    put_worked_lists(w, false);
+    put_worked_items(w);
+    const Bytes padded = w.buffer();
+    const Bytes exact(padded.begin(), padded.begin() + static_cast<long>((w.bit_count() + 7) / 8));
+    Bytes expected_exact = repeated({0x61, 0x62, 0x63}, 4);
+    expected_exact.resize(40, 0x61);
+    // Without the last byte the match code 11 becomes 10, a 'c'.
+    Bytes expected_cut = {0x61, 0x62, 0x63, 0x63};
+    expected_cut.resize(40, 0x61);
+    const struct {
+        Bytes input;
+        Bytes expected;
+    } cases[] = {{exact, expected_exact}, {Bytes(exact.begin(), exact.end() - 1), expected_cut}};
+    for (const auto& c : cases) {
+        SetUp();
+        ASSERT_EQ(heavy_decode(*decoders, c.input.data(), c.input.size(), output.data(), FLAG_LISTS, 40), 0);
+        EXPECT_EQ(produced(40), c.expected);
+    }
+}
+
 // Corrupt data and tables that no build made: decoding must end inside the
 // buffers whatever it returns.
 TEST_F(Heavy, CorruptInputNeverLeavesTheBuffers) {
@@ -527,6 +606,9 @@ TEST_F(Heavy, CorruptInputNeverLeavesTheBuffers) {
                 packed = w.buffer();
                 break;
             }
+        }
+        if (round % 6 == 5) {
+            packed = Bytes(packed.begin(), packed.begin() + static_cast<long>(random() % 1000));
         }
         const std::uint16_t length = static_cast<std::uint16_t>(round % 13 == 0 ? 32000 : 1 + random() % 32000);
         const std::uint16_t start = decoders->state.heavy_pos;
