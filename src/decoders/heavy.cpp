@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "common/types.h"
+#include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
 #include "decoders/huffman_table.h"
 
@@ -19,56 +19,12 @@ inline constexpr int HEAVY_ERR_CORRUPT = 3;
 
 inline constexpr unsigned WALK_BITS = 16;
 
-// The stream of BitReader, held left-aligned in 64 bits so that one refill
-// serves a whole item (a literal/length code and a distance). Bytes past `end`
-// read as zero; nothing outside [data, end) is read.
-struct WideBits {
-    std::uint64_t buffer;  // the next bit is bit 63
-    unsigned count;        // loaded bits, from the top
-    const std::uint8_t* next;
-    const std::uint8_t* end;
-
-    void begin(const std::uint8_t* data, const std::uint8_t* data_end) {
-        buffer = 0;
-        count = 0;
-        next = data;
-        end = data_end;
-        refill();
-    }
-
-    // n from 1 to 32.
-    unsigned peek(unsigned n) const { return static_cast<unsigned>(buffer >> (64 - n)); }
-    // n at most count.
-    void drop(unsigned n) {
-        buffer <<= n;
-        count -= n;
-    }
-    // Afterwards at least 56 bits are loaded.
-    void refill() {
-        if (end - next >= 8) {
-            // Loads whole bytes behind the loaded bits; the bits of a byte
-            // that is only partly taken are loaded again, unchanged.
-            std::uint64_t word;
-            std::memcpy(&word, next, sizeof word);
-            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-            buffer |= word >> count;
-            next += (63 - count) >> 3;
-            count |= 56;
-        } else {
-            while (count <= 56) {
-                const std::uint64_t byte = next < end ? *next++ : 0;
-                buffer |= byte << (56 - count);
-                count += 8;
-            }
-        }
-    }
-    unsigned read(unsigned n) {
-        if (count < n) refill();
-        const unsigned value = peek(n);
-        drop(n);
-        return value;
-    }
-};
+unsigned read_bits(WideBitReader& bits, unsigned n) {
+    if (bits.count < n) bits.refill();
+    const unsigned value = bits.peek(n);
+    bits.drop(n);
+    return value;
+}
 
 struct TreeWalk {
     unsigned node;
@@ -89,16 +45,16 @@ struct TreeWalk {
     return {node, WALK_BITS, false};
 }
 
-bool read_literal_lengths(WideBits& bits, HuffmanTrees& trees, HeavyTables& tables) {
-    const unsigned count = bits.read(9);
+bool read_literal_lengths(WideBitReader& bits, HuffmanTrees& trees, HeavyTables& tables) {
+    const unsigned count = read_bits(bits, 9);
     if (count == 0) {
-        const auto value = static_cast<std::uint16_t>(bits.read(9));
+        const auto value = static_cast<std::uint16_t>(read_bits(bits, 9));
         std::fill_n(tables.literal_lengths, HEAVY_LITERAL_SYMBOLS, std::uint8_t{0});
         std::fill_n(tables.literal_table, 1u << LITERAL_TABLE_BITS, value);
         return true;
     }
     for (unsigned i = 0; i < count; ++i) {
-        const auto length = static_cast<std::uint8_t>(bits.read(5));
+        const auto length = static_cast<std::uint8_t>(read_bits(bits, 5));
         if (i < HEAVY_LITERAL_SYMBOLS) tables.literal_lengths[i] = length;
     }
     for (unsigned i = count; i < HEAVY_LITERAL_SYMBOLS; ++i) tables.literal_lengths[i] = 0;
@@ -106,17 +62,17 @@ bool read_literal_lengths(WideBits& bits, HuffmanTrees& trees, HeavyTables& tabl
                               LITERAL_TABLE_BITS, tables.literal_table) == 0;
 }
 
-bool read_position_lengths(WideBits& bits, HuffmanTrees& trees, HeavyTables& tables) {
+bool read_position_lengths(WideBitReader& bits, HuffmanTrees& trees, HeavyTables& tables) {
     const unsigned symbols = tables.position_symbols;
-    const unsigned count = bits.read(5);
+    const unsigned count = read_bits(bits, 5);
     if (count == 0) {
-        const auto value = static_cast<std::uint16_t>(bits.read(5));
+        const auto value = static_cast<std::uint16_t>(read_bits(bits, 5));
         std::fill_n(tables.position_lengths, symbols, std::uint8_t{0});
         std::fill_n(tables.position_table, 1u << POSITION_TABLE_BITS, value);
         return true;
     }
     for (unsigned i = 0; i < count; ++i) {
-        const auto length = static_cast<std::uint8_t>(bits.read(4));
+        const auto length = static_cast<std::uint8_t>(read_bits(bits, 4));
         if (i < symbols) tables.position_lengths[i] = length;
     }
     for (unsigned i = count; i < symbols; ++i) tables.position_lengths[i] = 0;
@@ -149,7 +105,7 @@ int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t pac
     const unsigned mask = second_variant ? 0x1FFF : 0x0FFF;
     tables.position_symbols = static_cast<std::uint16_t>(position_symbols);
 
-    WideBits bits;
+    WideBitReader bits;
     bits.begin(packed, packed + packed_size);
     if ((flags & 0x02) != 0) {
         if (!read_literal_lengths(bits, trees, tables)) return HEAVY_ERR_LITERAL_LIST;
