@@ -249,6 +249,10 @@ TEST(EncryptedRun, PasswordForAPlainArchiveChangesNothing) {
         const auto plain = run_vrax_in(dir, {command, "P", "+plain.adf"});
         const auto with = run_vrax_in(dir, {"-p", PASSWORD, command, "P", "+with.adf"});
         EXPECT_EQ(with.out, plain.out) << command;
+        if (std::string(command) != "u") {
+            EXPECT_EQ(with.err, plain.err) << command;
+        }
+        EXPECT_EQ(plain.status, 0) << command;
         EXPECT_EQ(with.status, 0) << command;
     }
     EXPECT_EQ(read_file(dir / "with.adf"), concat({t0, t1}));
@@ -315,7 +319,8 @@ TEST(EncryptedCorpus, BothArchivesUnpackInOneRun) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    for (const auto& [archive, sha] : expected) EXPECT_EQ(sha256_hex(read_file(dir / (archive + ".adf"))), sha) << archive;
+    for (const auto& [archive, sha] : expected)
+        EXPECT_EQ(sha256_hex(read_file(dir / (archive + ".adf"))), sha) << archive;
 }
 
 }  // namespace

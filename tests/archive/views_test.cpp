@@ -11,7 +11,7 @@
 namespace vrax::test {
 namespace {
 
-enum ViewLine { NAME = 1, VERSION, DATE, LOWEST, HIGHEST, PACKED, UNPACKED, DISK, MODE, INFO, CRC };
+enum ViewLine { NAME = 1, VERSION, DATE, LOWEST, HIGHEST, PACKED, UNPACKED, DISK, MODE, INFO };
 
 // The view of make_archive_header({}) read from A.dms, with `changes` applied;
 // the CRC line shows the CRC stored in `header`.
@@ -37,8 +37,8 @@ std::string expected_view(const Bytes& header, const std::map<int, std::string>&
     return view;
 }
 
-// Sets header bytes outside the interpreted fields' reach of the builder and
-// makes the CRC match again.
+// Sets raw header bytes that the builder has no field for, and makes the CRC
+// match again.
 Bytes patched(Bytes header, const std::vector<std::pair<std::size_t, std::uint8_t>>& bytes) {
     for (const auto& [at, v] : bytes) header[at] = v;
     const std::uint16_t crc = crc16_of(Bytes(header.begin() + 4, header.begin() + 54));
