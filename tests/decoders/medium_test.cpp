@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "common/types.h"
+#include "decoders/decoders.h"
+#include "decoders/position_code.h"
+#include "support/archive_builder.h"
+
+namespace vrax {
+namespace {
+
+using test::Bytes;
+
+constexpr unsigned WINDOW = 16384;
+constexpr unsigned MASK = WINDOW - 1;
+
+// Most significant bit first, as the decoder reads.
+class BitWriter {
+public:
+    void put(std::uint32_t value, unsigned bits) {
+        for (unsigned i = bits; i-- > 0;) {
+            if (count_ % 8 == 0) bytes_.push_back(0);
+            if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (count_ % 8));
+            ++count_;
+        }
+    }
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+    std::size_t count_ = 0;
+};
+
+// The position code of each value as listed with the format: the first value
+// of each code length and its code; the codes that follow count up.
+struct CodeRange {
+    unsigned first_value, last_value, bits, first_code;
+};
+constexpr CodeRange CODE_RANGES[] = {
+    {0, 0, 3, 0b000},          {1, 3, 4, 0b0010},      {4, 11, 5, 0b01010},
+    {12, 23, 6, 0b100100},     {24, 47, 7, 0b1100000}, {48, 63, 8, 0b11110000},
+};
+
+void put_position_code(BitWriter& w, unsigned value) {
+    for (const CodeRange& r : CODE_RANGES)
+        if (value <= r.last_value) return w.put(r.first_code + value - r.first_value, r.bits);
+}
+
+TEST(PositionTables, EveryLookAheadBeginsWithOneCode) {
+    for (const CodeRange& r : CODE_RANGES) {
+        for (unsigned v = r.first_value; v <= r.last_value; ++v) {
+            const unsigned code = r.first_code + v - r.first_value;
+            for (unsigned rest = 0; rest < (1u << (8 - r.bits)); ++rest) {
+                const unsigned i = code << (8 - r.bits) | rest;
+                ASSERT_EQ(pos_high_table[i], v) << i;
+                ASSERT_EQ(pos_bits_table[i], r.bits) << i;
+            }
+        }
+    }
+}
+
+TEST(PositionTables, NamedEntries) {
+    struct Entry {
+        unsigned index, value, bits;
+    };
+    const Entry entries[] = {{0x00, 0, 3}, {0x1F, 0, 3}, {0x20, 1, 4},  {0x58, 5, 5},
+                             {0x8F, 11, 5}, {0x90, 12, 6}, {0xF0, 48, 8}, {0xFF, 63, 8}};
+    for (const Entry& e : entries) {
+        EXPECT_EQ(pos_high_table[e.index], e.value) << e.index;
+        EXPECT_EQ(pos_bits_table[e.index], e.bits) << e.index;
+    }
+}
+
+// The three work buffers at their real sizes, so that the sanitizer build
+// catches any access outside them.
+class Medium : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::fill(history.begin(), history.end(), 0);
+        state.history = history.data();
+        reset_decoders(state);
+    }
+    Bytes decode(const Bytes& data, std::uint16_t length, std::size_t produced) {
+        std::fill(packed.begin(), packed.end(), 0);
+        std::copy(data.begin(), data.end(), packed.begin());
+        EXPECT_EQ(medium_decode(state, packed.data(), packed.size(), output.data(), length), 0);
+        return Bytes(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(produced));
+    }
+    Bytes window() const { return Bytes(history.begin(), history.begin() + WINDOW); }
+
+    DecoderState state;
+    Bytes history = Bytes(TRACK_BUFFER_SIZE, 0);
+    Bytes packed = Bytes(TRACK_BUFFER_SIZE, 0);
+    Bytes output = Bytes(UNPACKED_BUFFER_SIZE, 0);
+};
+
+TEST_F(Medium, WorkedItems) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<unsigned, Bytes>> history;  // index, bytes
+        Bytes packed;
+        std::uint16_t length;
+        Bytes expected;
+        std::uint16_t end_pos;
+    };
+    const Case cases[] = {
+        {"three literals and an overlapping match of 8", {}, {0xB0, 0xD8, 0xAC, 0x65, 0x80, 0x20}, 11,
+         {0x61, 0x62, 0x63, 0x61, 0x62, 0x63, 0x61, 0x62, 0x63, 0x61, 0x62}, 11},
+        {"distance 300 into the window", {{16017, {0x57, 0x58, 0x59, 0x5A}}}, {0x11, 0x16, 0x00}, 4,
+         {0x57, 0x58, 0x59, 0x5A}, 4},
+        {"length 0 decodes nothing", {}, {0x00, 0x00}, 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        for (const auto& [index, bytes] : c.history) std::copy(bytes.begin(), bytes.end(), history.begin() + index);
+        EXPECT_EQ(decode(c.packed, c.length, c.expected.size()), c.expected);
+        EXPECT_EQ(state.medium_pos, c.end_pos);
+        for (std::size_t k = 0; k < c.expected.size(); ++k)
+            EXPECT_EQ(history[(16318 + k) & MASK], c.expected[k]) << k;
+    }
+}
+
+TEST_F(Medium, LongestMatchRunsPastLength) {
+    history[16317] = 0x33;
+    BitWriter w;
+    w.put(0, 1);
+    w.put(0xFF, 8);           // value 63: 66 bytes
+    put_position_code(w, 0);  // d = 0
+    w.put(0, 8);
+    EXPECT_EQ(decode(w.bytes(), 1, 66), Bytes(66, 0x33));
+    EXPECT_EQ(state.medium_pos, (16318 + 66 + 66) & MASK);
+    for (unsigned k = 0; k < 66; ++k) EXPECT_EQ(history[(16318 + k) & MASK], 0x33) << k;
+}
+
+TEST_F(Medium, Distance16383ReadsTheIndexAboutToBeWritten) {
+    for (unsigned i = 0; i < WINDOW; ++i) history[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+    const Bytes before = window();
+    BitWriter w;
+    w.put(0, 1);
+    put_position_code(w, 2);  // 5 bytes
+    put_position_code(w, 63);
+    w.put(0xFF, 8);
+    EXPECT_EQ(decode(w.bytes(), 5, 5), Bytes(before.begin() + 16318, before.begin() + 16323));
+    EXPECT_EQ(window(), before);
+}
+
+// Greedy coder that keeps its own copy of the window by the rules: every
+// byte stored at its position, the end-of-track step, the reset.
+class MediumEncoder {
+public:
+    Bytes encode(const Bytes& plain, std::mt19937& random) {
+        BitWriter w;
+        // Byte i of the stream relative to the track start; the window holds
+        // what lies before it.
+        auto at = [&](std::ptrdiff_t i) {
+            return i < 0 ? window_[(pos_ + i) & MASK] : plain[static_cast<std::size_t>(i)];
+        };
+        auto key = [&](std::ptrdiff_t i) { return at(i) << 16 | at(i + 1) << 8 | at(i + 2); };
+        std::unordered_map<unsigned, std::ptrdiff_t> last;
+        for (std::ptrdiff_t i = -static_cast<std::ptrdiff_t>(WINDOW); i < -2; ++i) last[key(i)] = i;
+        const auto size = static_cast<std::ptrdiff_t>(plain.size());
+        for (std::ptrdiff_t t = 0; t < size;) {
+            unsigned best_length = 0, best_distance = 0;
+            auto consider = [&](std::ptrdiff_t source) {
+                const auto d = static_cast<unsigned>(t - source - 1);
+                if (source >= t || d > MASK) return;
+                unsigned n = 0;
+                while (n < 66 && t + n < size && plain[t + n] == at(source + n)) ++n;
+                if (n > best_length) best_length = n, best_distance = d;
+            };
+            for (std::ptrdiff_t back = 1; back <= 4; ++back) consider(t - back);
+            if (t + 2 < size) {
+                const unsigned k = key(t);
+                if (last.count(k)) consider(last[k]);
+            }
+            const std::ptrdiff_t next = best_length >= 3 && random() % 6 != 0 ? t + best_length : t + 1;
+            if (next > t + 1) {
+                w.put(0, 1);
+                put_position_code(w, best_length - 3);
+                put_position_code(w, best_distance >> 8);
+                w.put(best_distance & 0xFF, 8);
+            } else {
+                w.put(1, 1);
+                w.put(plain[static_cast<std::size_t>(t)], 8);
+            }
+            for (; t < next; ++t)
+                if (t + 2 < size) last[key(t)] = t;
+        }
+        for (std::uint8_t b : plain) window_[pos_++ & MASK] = b;
+        pos_ = (pos_ + 66) & MASK;
+        return w.bytes();
+    }
+    void reset() {
+        std::fill(window_.begin(), window_.begin() + HISTORY_CLEAR_SIZE, 0);
+        pos_ = 16318;
+    }
+    const Bytes& window() const { return window_; }
+    unsigned pos() const { return pos_; }
+
+private:
+    Bytes window_ = Bytes(WINDOW, 0);
+    unsigned pos_ = 16318;
+};
+
+// Matches reach into earlier tracks, across the end of the window and into
+// the window tail that a reset keeps.
+TEST_F(Medium, TracksOfCodedTextDecodeBack) {
+    std::mt19937 random(21);
+    MediumEncoder encoder;
+    struct Track {
+        std::size_t size;
+        bool reset_after;
+    };
+    const Track tracks[] = {{5000, false}, {32000, false}, {2, false}, {20000, true}, {12000, false}, {66, true}, {900, false}};
+    std::uint32_t seed = 40;
+    for (const Track& track : tracks) {
+        SCOPED_TRACE(track.size);
+        const Bytes plain = test::sample_bytes(track.size, seed++, true);
+        const Bytes coded = encoder.encode(plain, random);
+        ASSERT_LE(coded.size(), TRACK_BUFFER_SIZE);
+        ASSERT_EQ(decode(coded, static_cast<std::uint16_t>(plain.size()), plain.size()), plain);
+        EXPECT_EQ(state.medium_pos, encoder.pos());
+        ASSERT_EQ(window(), encoder.window());
+        if (track.reset_after) {
+            reset_decoders(state);
+            encoder.reset();
+        }
+    }
+}
+
+TEST_F(Medium, DamagedInputStaysInsideTheBuffers) {
+    std::mt19937 random(8);
+    MediumEncoder encoder;
+    const Bytes coded = encoder.encode(test::sample_bytes(32000, 9, true), random);
+    for (int round = 0; round < 8; ++round) {
+        Bytes data = round % 2 == 0 ? test::sample_bytes(TRACK_BUFFER_SIZE, 200 + round) : coded;
+        for (int flip = 0; flip < 20 && round % 2 == 1; ++flip)
+            data[random() % data.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        data.resize(TRACK_BUFFER_SIZE, 0);
+        std::copy(data.begin(), data.end(), packed.begin());
+        EXPECT_EQ(medium_decode(state, packed.data(), packed.size(), output.data(), 32000), 0);
+        EXPECT_LT(state.medium_pos, WINDOW);
+    }
+}
+
+}  // namespace
+}  // namespace vrax

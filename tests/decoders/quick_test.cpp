@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "common/types.h"
+#include "decoders/decoders.h"
+#include "support/archive_builder.h"
+
+namespace vrax {
+namespace {
+
+using test::Bytes;
+
+constexpr unsigned WINDOW = 256;
+
+// Most significant bit first, as the decoder reads.
+class BitWriter {
+public:
+    void put(std::uint32_t value, unsigned bits) {
+        for (unsigned i = bits; i-- > 0;) {
+            if (count_ % 8 == 0) bytes_.push_back(0);
+            if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (count_ % 8));
+            ++count_;
+        }
+    }
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+    std::size_t count_ = 0;
+};
+
+// The three work buffers at their real sizes, so that the sanitizer build
+// catches any access outside them.
+class Quick : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state.history = history.data();
+        reset_decoders(state);
+    }
+    // Decodes `data` placed at the start of a zero packed buffer.
+    Bytes decode(const Bytes& data, std::uint16_t length, std::size_t produced) {
+        std::fill(packed.begin(), packed.end(), 0);
+        std::copy(data.begin(), data.end(), packed.begin());
+        EXPECT_EQ(quick_decode(state, packed.data(), packed.size(), output.data(), length), 0);
+        return Bytes(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(produced));
+    }
+    Bytes window() const { return Bytes(history.begin(), history.begin() + WINDOW); }
+
+    DecoderState state;
+    Bytes history = Bytes(TRACK_BUFFER_SIZE, 0);
+    Bytes packed = Bytes(TRACK_BUFFER_SIZE, 0);
+    Bytes output = Bytes(UNPACKED_BUFFER_SIZE, 0);
+};
+
+TEST_F(Quick, ItemsFromTheStartState) {
+    struct Case {
+        const char* name;
+        Bytes packed;
+        std::uint16_t length;
+        Bytes expected;  // everything produced, including bytes past length
+        std::uint16_t end_pos;
+    };
+    const Case cases[] = {
+        {"two literals and an overlapping match", {0xA0, 0xD0, 0x90, 0x08}, 6,
+         {0x41, 0x42, 0x41, 0x42, 0x41, 0x42}, 6},
+        {"distance 0 repeats the byte just stored", {0x00, 0x00}, 2, {0x00, 0x00}, 2},
+        {"a match is copied whole past length", {0x60, 0x00}, 1, {0, 0, 0, 0, 0}, 5},
+        {"length 0 decodes nothing", {0xFF, 0xFF}, 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::fill(history.begin(), history.end(), 0);
+        EXPECT_EQ(decode(c.packed, c.length, c.expected.size()), c.expected);
+        EXPECT_EQ(state.quick_pos, c.end_pos);
+    }
+}
+
+TEST_F(Quick, SecondTrackCopiesFromTheFirst) {
+    decode({0xA0, 0xD0, 0x90, 0x08}, 6, 6);
+    const Bytes first = {0x41, 0x42, 0x41, 0x42, 0x41, 0x42};
+    EXPECT_EQ(Bytes(history.begin() + 251, history.begin() + 256), Bytes(first.begin(), first.begin() + 5));
+    EXPECT_EQ(history[0], 0x42);
+    ASSERT_EQ(state.quick_pos, 6);
+
+    // k = 1, d = 8: the source starts at (6 - 8 - 1) AND 0xFF = 253.
+    EXPECT_EQ(decode({0x21, 0x00}, 3, 3), (Bytes{0x41, 0x42, 0x41}));
+    EXPECT_EQ(Bytes(history.begin() + 6, history.begin() + 9), (Bytes{0x41, 0x42, 0x41}));
+    EXPECT_EQ(state.quick_pos, 14);
+}
+
+TEST_F(Quick, Distance255ReadsTheIndexAboutToBeWritten) {
+    for (unsigned i = 0; i < WINDOW; ++i) history[i] = static_cast<std::uint8_t>(i ^ 0x5A);
+    const Bytes before = window();
+    BitWriter w;
+    w.put(0, 1);
+    w.put(3, 2);  // 5 bytes
+    w.put(255, 8);
+    // The copy starts at 251 itself and leaves the window as it was.
+    EXPECT_EQ(decode(w.bytes(), 5, 5), (Bytes{before[251], before[252], before[253], before[254], before[255]}));
+    EXPECT_EQ(window(), before);
+    EXPECT_EQ(state.quick_pos, 5);
+}
+
+// Greedy coder that keeps its own copy of the window by the rules: every
+// byte stored at its position, the end-of-track step, the reset.
+class QuickEncoder {
+public:
+    Bytes encode(const Bytes& plain, std::mt19937& random) {
+        BitWriter w;
+        // Byte i of the stream relative to the track start; the window holds
+        // what lies before it.
+        auto at = [&](std::ptrdiff_t i) {
+            return i < 0 ? window_[(pos_ + i) & (WINDOW - 1)] : plain[static_cast<std::size_t>(i)];
+        };
+        for (std::size_t t = 0; t < plain.size();) {
+            unsigned best_length = 0, best_distance = 0;
+            for (unsigned d = 0; d < WINDOW; ++d) {
+                unsigned n = 0;
+                while (n < 5 && t + n < plain.size() &&
+                       plain[t + n] == at(static_cast<std::ptrdiff_t>(t + n) - d - 1))
+                    ++n;
+                if (n > best_length) best_length = n, best_distance = d;
+            }
+            if (best_length >= 2 && random() % 5 != 0) {
+                w.put(0, 1);
+                w.put(best_length - 2, 2);
+                w.put(best_distance, 8);
+                t += best_length;
+            } else {
+                w.put(1, 1);
+                w.put(plain[t], 8);
+                ++t;
+            }
+        }
+        for (std::uint8_t b : plain) window_[pos_++ & (WINDOW - 1)] = b;
+        pos_ = (pos_ + 5) & (WINDOW - 1);
+        return w.bytes();
+    }
+    void reset() {
+        window_.assign(WINDOW, 0);
+        pos_ = 251;
+    }
+    const Bytes& window() const { return window_; }
+    unsigned pos() const { return pos_; }
+
+private:
+    Bytes window_ = Bytes(WINDOW, 0);
+    unsigned pos_ = 251;
+};
+
+TEST_F(Quick, TracksOfCodedTextDecodeBack) {
+    std::mt19937 random(11);
+    QuickEncoder encoder;
+    struct Track {
+        std::size_t size;
+        bool reset_after;
+    };
+    const Track tracks[] = {{3000, false}, {1, false}, {32000, false}, {700, true}, {255, false}, {9000, false}};
+    std::uint32_t seed = 1;
+    for (const Track& track : tracks) {
+        SCOPED_TRACE(track.size);
+        const Bytes plain = test::sample_bytes(track.size, seed++, true);
+        const Bytes coded = encoder.encode(plain, random);
+        ASSERT_LE(coded.size(), TRACK_BUFFER_SIZE);
+        ASSERT_EQ(decode(coded, static_cast<std::uint16_t>(plain.size()), plain.size()), plain);
+        EXPECT_EQ(state.quick_pos, encoder.pos());
+        EXPECT_EQ(window(), encoder.window());
+        if (track.reset_after) {
+            reset_decoders(state);
+            encoder.reset();
+        }
+    }
+}
+
+TEST_F(Quick, DamagedInputStaysInsideTheBuffers) {
+    std::mt19937 random(3);
+    QuickEncoder encoder;
+    const Bytes coded = encoder.encode(test::sample_bytes(26000, 4, true), random);
+    for (int round = 0; round < 8; ++round) {
+        Bytes data = round % 2 == 0 ? test::sample_bytes(TRACK_BUFFER_SIZE, 100 + round) : coded;
+        for (int flip = 0; flip < 20 && round % 2 == 1; ++flip)
+            data[random() % data.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        data.resize(TRACK_BUFFER_SIZE, 0);
+        std::copy(data.begin(), data.end(), packed.begin());
+        EXPECT_EQ(quick_decode(state, packed.data(), packed.size(), output.data(), 32000), 0);
+        EXPECT_LT(state.quick_pos, WINDOW);
+    }
+}
+
+}  // namespace
+}  // namespace vrax
