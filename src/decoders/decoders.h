@@ -24,7 +24,8 @@ int medium_decode(DecoderState& state, const std::uint8_t* packed, std::size_t p
 int deep_decode(DecoderState& state, DeepModel& model, const std::uint8_t* packed,
                 std::size_t packed_size, std::uint8_t* output, std::uint16_t length);
 // flags: 0x02 code-length lists follow, 0x08 the second variant.
-// Returns 0, 1 (literal list unusable) or 2 (position list unusable).
+// Returns 0, 1 (literal list unusable), 2 (position list unusable) or 3
+// (a code that no table or tree can resolve: corrupt data).
 int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                  std::uint8_t* output, std::uint8_t flags, std::uint16_t length);
 
