@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "common/types.h"
+#include "decoders/decoders.h"
+#include "support/archive_builder.h"
+
+namespace vrax {
+namespace {
+
+using test::Bytes;
+
+constexpr unsigned WINDOW = 16384;
+constexpr unsigned MASK = WINDOW - 1;
+constexpr unsigned LEAF = DEEP_NODES;  // child entry of a leaf: LEAF + symbol
+
+// Most significant bit first, as the decoder reads.
+class BitWriter {
+public:
+    void put(std::uint32_t value, unsigned bits) {
+        for (unsigned i = bits; i-- > 0;) {
+            if (count_ % 8 == 0) bytes_.push_back(0);
+            if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (count_ % 8));
+            ++count_;
+        }
+    }
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+    std::size_t count_ = 0;
+};
+
+void put_position_code(BitWriter& w, unsigned value) {
+    struct CodeRange {
+        unsigned last_value, first_value, bits, first_code;
+    };
+    constexpr CodeRange ranges[] = {{0, 0, 3, 0b000},       {3, 1, 4, 0b0010},       {11, 4, 5, 0b01010},
+                                    {23, 12, 6, 0b100100}, {47, 24, 7, 0b1100000}, {63, 48, 8, 0b11110000}};
+    for (const CodeRange& r : ranges)
+        if (value <= r.last_value) return w.put(r.first_code + value - r.first_value, r.bits);
+}
+
+// The code of `symbol` in the tree as it stands, read from the leaf up.
+std::vector<unsigned> code_of(const DeepModel& m, unsigned symbol) {
+    std::vector<unsigned> bits;
+    for (unsigned node = m.parent[LEAF + symbol]; node != DEEP_ROOT; node = m.parent[node])
+        bits.push_back(node - m.child[m.parent[node]]);
+    std::reverse(bits.begin(), bits.end());
+    return bits;
+}
+
+// Sibling order, weights that add up, links that agree both ways, every
+// symbol on exactly one leaf.
+void expect_consistent(const DeepModel& m) {
+    EXPECT_EQ(m.freq[DEEP_NODES], 0xFFFF);
+    EXPECT_EQ(m.parent[DEEP_ROOT], 0);
+    std::vector<int> leaves(DEEP_SYMBOLS, 0);
+    unsigned leaf_weight = 0;
+    for (unsigned n = 0; n < DEEP_NODES; ++n) {
+        if (n > 0) {
+            ASSERT_LE(m.freq[n - 1], m.freq[n]) << n;
+        }
+        const unsigned c = m.child[n];
+        if (c >= LEAF) {
+            ASSERT_LT(c - LEAF, DEEP_SYMBOLS) << n;
+            ASSERT_EQ(m.parent[c], n) << n;
+            ++leaves[c - LEAF];
+            leaf_weight += m.freq[n];
+        } else {
+            ASSERT_LT(c + 1, n) << n;
+            ASSERT_EQ(m.parent[c], n) << n;
+            ASSERT_EQ(m.parent[c + 1], n) << n;
+            ASSERT_EQ(m.freq[n], m.freq[c] + m.freq[c + 1]) << n;
+        }
+    }
+    for (unsigned s = 0; s < DEEP_SYMBOLS; ++s) ASSERT_EQ(leaves[s], 1) << s;
+    EXPECT_EQ(m.freq[DEEP_ROOT], leaf_weight);
+}
+
+// The three work buffers at their real sizes, so that the sanitizer build
+// catches any access outside them.
+class Deep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::fill(history.begin(), history.end(), 0);
+        state.history = history.data();
+        reset_decoders(state);
+    }
+    Bytes decode(const Bytes& data, std::uint16_t length, std::size_t produced) {
+        std::fill(packed.begin(), packed.end(), 0);
+        std::copy(data.begin(), data.end(), packed.begin());
+        EXPECT_EQ(deep_decode(state, *model, packed.data(), packed.size(), output.data(), length), 0);
+        return Bytes(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(produced));
+    }
+    Bytes window() const { return Bytes(history.begin(), history.begin() + WINDOW); }
+
+    DecoderState state;
+    std::unique_ptr<DeepModel> model = std::make_unique<DeepModel>();
+    Bytes history = Bytes(TRACK_BUFFER_SIZE, 0);
+    Bytes packed = Bytes(TRACK_BUFFER_SIZE, 0);
+    Bytes output = Bytes(UNPACKED_BUFFER_SIZE, 0);
+};
+
+TEST_F(Deep, InitialModelCodes) {
+    struct Case {
+        unsigned symbol, code, bits;
+    };
+    // Symbols 116 to 313 take the 8-bit codes 0 to 197, symbols 0 to 115
+    // the 9-bit codes 396 to 511.
+    const Case cases[] = {{0x74, 0, 8}, {0xFF, 139, 8}, {0x73, 511, 9}, {0x00, 396, 9}, {0x41, 461, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        SetUp();
+        BitWriter w;
+        w.put(c.code, c.bits);
+        EXPECT_EQ(decode(w.bytes(), 1, 1), Bytes{static_cast<std::uint8_t>(c.symbol)});
+        EXPECT_FALSE(state.deep_needs_init);
+        // Weight 2 now: it has changed place with the last leaf of weight 1.
+        EXPECT_EQ(model->parent[LEAF + c.symbol], 313);
+        expect_consistent(*model);
+    }
+}
+
+TEST_F(Deep, LengthZeroStillBuildsTheModel) {
+    std::fill_n(model->freq, DEEP_NODES + 1, 7);
+    EXPECT_EQ(decode({0xFF}, 0, 0), Bytes{});
+    EXPECT_FALSE(state.deep_needs_init);
+    EXPECT_EQ(state.deep_pos, (16324 + 60) & MASK);
+    for (unsigned s = 0; s < DEEP_SYMBOLS; ++s) EXPECT_EQ(code_of(*model, s).size(), s >= 116 ? 8u : 9u) << s;
+    EXPECT_EQ(model->freq[DEEP_ROOT], DEEP_SYMBOLS);
+    expect_consistent(*model);
+}
+
+TEST_F(Deep, WorkedTrack) {
+    const Bytes abc = {0x61, 0x62, 0x63};
+    EXPECT_EQ(decode({0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x08}, 12, 12),
+              test::concat({abc, abc, abc, abc}));
+    EXPECT_EQ(state.deep_pos, 12);
+    for (unsigned k = 0; k < 12; ++k) EXPECT_EQ(history[(16324 + k) & MASK], abc[k % 3]) << k;
+    EXPECT_EQ(model->freq[DEEP_ROOT], DEEP_SYMBOLS + 4);
+    expect_consistent(*model);
+}
+
+// Writes items with the codes of the model as the decoder will have it, and
+// keeps its own copy of the window by the rules.
+class DeepEncoder {
+public:
+    DeepEncoder() {
+        scratch_.history = scratch_history_.data();
+        reset();
+    }
+    // `model` is brought to the state in which the decoder starts the track.
+    void start_track() {
+        bits_ = BitWriter();
+        track_.clear();
+        if (needs_init_) {
+            scratch_.deep_needs_init = true;
+            run_scratch(Bytes(), 0);
+            needs_init_ = false;
+        }
+    }
+    void literal(std::uint8_t value) {
+        put_symbol(value);
+        track_.push_back(value);
+    }
+    void match(unsigned length, unsigned distance) {
+        put_symbol(253 + length);
+        put_position_code(bits_, distance >> 8);
+        bits_.put(distance & 0xFF, 8);
+        for (unsigned k = 0; k < length; ++k) track_.push_back(back(distance + 1));
+    }
+    // The byte `n` places before the next one.
+    std::uint8_t back(std::size_t n) const {
+        return n <= track_.size() ? track_[track_.size() - n] : window_[(pos_ + track_.size() - n) & MASK];
+    }
+    Bytes finish() {
+        for (std::uint8_t b : track_) window_[pos_++ & MASK] = b;
+        pos_ = (pos_ + 60) & MASK;
+        return bits_.bytes();
+    }
+    void reset() {
+        std::fill(window_.begin(), window_.begin() + HISTORY_CLEAR_SIZE, 0);
+        pos_ = 16324;
+        needs_init_ = true;
+    }
+    const Bytes& track() const { return track_; }
+    const Bytes& window() const { return window_; }
+    unsigned pos() const { return pos_; }
+    const DeepModel& model() const { return *model_; }
+
+private:
+    void put_symbol(unsigned symbol) {
+        BitWriter alone;
+        for (unsigned bit : code_of(*model_, symbol)) {
+            bits_.put(bit, 1);
+            alone.put(bit, 1);
+        }
+        run_scratch(alone.bytes(), 1);  // the update, made by decoding the symbol
+    }
+    void run_scratch(const Bytes& data, std::uint16_t length) {
+        std::fill(scratch_packed_.begin(), scratch_packed_.end(), 0);
+        std::copy(data.begin(), data.end(), scratch_packed_.begin());
+        deep_decode(scratch_, *model_, scratch_packed_.data(), scratch_packed_.size(), scratch_output_.data(), length);
+    }
+
+    std::unique_ptr<DeepModel> model_ = std::make_unique<DeepModel>();
+    DecoderState scratch_;
+    Bytes scratch_history_ = Bytes(TRACK_BUFFER_SIZE, 0);
+    Bytes scratch_packed_ = Bytes(64, 0);
+    Bytes scratch_output_ = Bytes(UNPACKED_BUFFER_SIZE, 0);
+    BitWriter bits_;
+    Bytes track_;
+    Bytes window_ = Bytes(WINDOW, 0);
+    unsigned pos_ = 16324;
+    bool needs_init_ = true;
+};
+
+TEST_F(Deep, SecondTrackContinuesTheModel) {
+    decode({0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x08}, 12, 12);
+    ASSERT_EQ(state.deep_pos, 12);
+
+    // The worked track's items bring the encoder's model to the same state.
+    DeepEncoder encoder;
+    encoder.start_track();
+    for (std::uint8_t b : {0x61, 0x62, 0x63}) encoder.literal(b);
+    encoder.match(9, 2);
+    encoder.finish();
+    // 'a' again at 12, then the first track's first bytes: index 16324 is
+    // then 73 bytes back (d = 72).
+    encoder.start_track();
+    encoder.literal(0x61);
+    encoder.match(3, 72);
+    const Bytes second = encoder.finish();
+
+    EXPECT_EQ(decode(second, 4, 4), (Bytes{0x61, 0x61, 0x62, 0x63}));
+    EXPECT_EQ(state.deep_pos, 12 + 4 + 60);
+    expect_consistent(*model);
+
+    // From a fresh model the same bits mean something else.
+    SetUp();
+    EXPECT_NE(decode(second, 4, 4), (Bytes{0x61, 0x61, 0x62, 0x63}));
+}
+
+TEST_F(Deep, LongestMatchOneByteBeforeLengthRunsOn) {
+    DeepEncoder encoder;
+    encoder.start_track();
+    for (unsigned k = 0; k < 9; ++k) encoder.literal(static_cast<std::uint8_t>('0' + k));
+    encoder.match(60, 4);
+    const Bytes coded = encoder.finish();
+    EXPECT_EQ(decode(coded, 10, 69), encoder.track());
+    EXPECT_EQ(state.deep_pos, encoder.pos());
+    EXPECT_EQ(window(), encoder.window());
+}
+
+TEST_F(Deep, RebuildAtRootWeight0x8000HalvesTheLeaves) {
+    const Bytes noise = test::sample_bytes(4096, 77);
+    std::size_t offset = 0;
+    // One symbol per call, until the root weight reaches the limit.
+    while (model->freq[DEEP_ROOT] != DEEP_FREQ_LIMIT) {
+        ASSERT_EQ(deep_decode(state, *model, noise.data() + offset, 16, output.data(), 1), 0);
+        offset = (offset + 5) % (noise.size() - 16);
+    }
+    expect_consistent(*model);
+    const DeepModel before = *model;
+    std::vector<unsigned> old_weight(DEEP_SYMBOLS);
+    for (unsigned s = 0; s < DEEP_SYMBOLS; ++s) old_weight[s] = before.freq[before.parent[LEAF + s]];
+
+    // The next symbol is read with the old tree, then the model is rebuilt
+    // before its weight is counted.
+    BitWriter w;
+    for (unsigned bit : code_of(before, 0x41)) w.put(bit, 1);
+    EXPECT_EQ(decode(w.bytes(), 1, 1), Bytes{0x41});
+    expect_consistent(*model);
+    unsigned halves = 0;
+    for (unsigned s = 0; s < DEEP_SYMBOLS; ++s) {
+        const unsigned weight = model->freq[model->parent[LEAF + s]];
+        EXPECT_EQ(weight, (old_weight[s] + 1) / 2 + (s == 0x41 ? 1 : 0)) << s;
+        halves += (old_weight[s] + 1) / 2;
+    }
+    EXPECT_EQ(model->freq[DEEP_ROOT], halves + 1);
+}
+
+// Literals and matches of every length, near and far, into earlier tracks
+// and the window tail that a reset keeps; enough symbols before the reset
+// for the model to be rebuilt once.
+TEST_F(Deep, TracksOfItemsDecodeBack) {
+    std::mt19937 random(31);
+    DeepEncoder encoder;
+    struct Track {
+        std::size_t size;
+        bool reset_after;
+    };
+    const Track tracks[] = {{6000, false},  {32000, false}, {1, false},    {32000, false},
+                            {32000, false}, {20000, true},  {30000, false}, {500, false}};
+    std::size_t total = 0;
+    unsigned root_weight = 0;
+    bool rebuilt = false;
+    for (const Track& track : tracks) {
+        SCOPED_TRACE(total);
+        encoder.start_track();
+        while (encoder.track().size() < track.size) {
+            const std::size_t left = track.size - encoder.track().size();
+            const unsigned kind = random() % 20;
+            if (kind < 16 || left < 3) {
+                encoder.literal(static_cast<std::uint8_t>(random() % 5 == 0 ? random() : 'a' + random() % 8));
+                continue;
+            }
+            const unsigned longest = static_cast<unsigned>(std::min<std::size_t>(60, left));
+            const unsigned length =
+                kind == 19 ? 3 + random() % (longest - 2) : std::min<unsigned>(3 + random() % 6, longest);
+            const unsigned distance = kind == 16 ? random() % 8 : kind == 17 ? random() % 300 : random() % WINDOW;
+            encoder.match(length, distance);
+        }
+        const Bytes coded = encoder.finish();
+        ASSERT_LE(coded.size(), TRACK_BUFFER_SIZE);
+        ASSERT_EQ(decode(coded, static_cast<std::uint16_t>(track.size), track.size), encoder.track());
+        EXPECT_EQ(state.deep_pos, encoder.pos());
+        ASSERT_EQ(window(), encoder.window());
+        total += track.size;
+        rebuilt = rebuilt || model->freq[DEEP_ROOT] < root_weight;
+        root_weight = model->freq[DEEP_ROOT];
+        if (track.reset_after) {
+            reset_decoders(state);
+            encoder.reset();
+            root_weight = 0;
+        }
+    }
+    expect_consistent(*model);
+    EXPECT_TRUE(rebuilt);
+}
+
+// Noise and damaged tracks: whatever the bits, the decoder stays inside its
+// buffers and the model stays a proper code tree.
+TEST_F(Deep, DamagedInputStaysInsideTheBuffers) {
+    std::mt19937 random(12);
+    DeepEncoder encoder;
+    encoder.start_track();
+    const Bytes text = test::sample_bytes(20000, 13, true);
+    for (std::uint8_t b : text) encoder.literal(b);
+    const Bytes coded = encoder.finish();
+    for (int round = 0; round < 8; ++round) {
+        Bytes data = round % 2 == 0 ? test::sample_bytes(TRACK_BUFFER_SIZE, 300 + round) : coded;
+        for (int flip = 0; flip < 20 && round % 2 == 1; ++flip)
+            data[random() % data.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        data.resize(TRACK_BUFFER_SIZE, 0);
+        std::copy(data.begin(), data.end(), packed.begin());
+        if (round % 4 == 1) reset_decoders(state);
+        EXPECT_EQ(deep_decode(state, *model, packed.data(), packed.size(), output.data(), 32000), 0);
+        EXPECT_LT(state.deep_pos, WINDOW);
+        expect_consistent(*model);
+    }
+}
+
+}  // namespace
+}  // namespace vrax
