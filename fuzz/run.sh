@@ -8,11 +8,13 @@ build="$root/build-fuzz"
 seeds=${VRAX_CORPUS_DIR:-/work/shared/corpus}
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-fuzz_archive fuzz_decode_track}
+targets=${*:-fuzz_archive fuzz_decode_track fuzz_readdisk}
 
 CC=${CC:-clang-14} CXX=${CXX:-clang++-14} cmake -S "$root" -B "$build" \
-    -DVRAX_FUZZ=ON -DVRAX_TESTS=OFF -DVRAX_READDISK=OFF >/dev/null
-cmake --build "$build" -j8 --target $targets make_track_seeds
+    -DVRAX_FUZZ=ON -DVRAX_TESTS=OFF -DVRAX_READDISK=ON >/dev/null
+seed_tools=make_track_seeds
+case " $targets " in *" fuzz_readdisk "*) seed_tools="$seed_tools make_disk_seeds" ;; esac
+cmake --build "$build" -j8 --target $targets $seed_tools
 
 for target in $targets; do
     corpus="$build/corpus/$target"
@@ -26,6 +28,9 @@ for target in $targets; do
         fuzz_decode_track)
             [ -n "$(ls -A "$corpus")" ] || "$build/fuzz/make_track_seeds" "$corpus" "$seeds"/*.dms
             max_len=32006 ;;
+        fuzz_readdisk)
+            [ -n "$(ls -A "$corpus")" ] || "$build/fuzz/make_disk_seeds" "$corpus"
+            max_len=102400 ;;
         *)
             max_len=65536 ;;
     esac

@@ -1,0 +1,73 @@
+// Disk images through the extractor, into a scratch directory that is
+// emptied after every input. The input is padded with zeros to whole blocks
+// (four at least), and the checksum of every block whose type says it has
+// one is made right, so that mutations get past the checksum checks.
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "readdisk/extract.h"
+#include "readdisk/image.h"
+
+using namespace readdisk;
+
+namespace {
+
+std::string scratch;
+std::string target;
+
+std::uint32_t get32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+void fix_checksums(std::vector<std::uint8_t>& image) {
+    for (std::size_t at = 2 * BLOCK_SIZE; at + BLOCK_SIZE <= image.size(); at += BLOCK_SIZE) {
+        std::uint8_t* b = &image[at];
+        const std::uint32_t type = get32(b);
+        if (type != T_HEADER && type != T_DATA && type != T_LIST) continue;
+        put32(b + 4 * at::CHECKSUM, 0);
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < BLOCK_SIZE; i += 4) sum += get32(b + i);
+        put32(b + 4 * at::CHECKSUM, 0u - sum);
+    }
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+    ::remove(path);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vrax_fuzz_readdiskXXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    scratch = dir;
+    target = dir + "/out";
+    std::atexit([] { ::nftw(scratch.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> image(data, data + size);
+    std::size_t blocks = (size + BLOCK_SIZE - 1) / BLOCK_SIZE;
+    if (blocks < 4) blocks = 4;
+    image.resize(blocks * BLOCK_SIZE);
+    fix_checksums(image);
+    extract_image(std::move(image), target);
+    ::nftw(target.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    return 0;
+}
