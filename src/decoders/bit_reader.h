@@ -70,9 +70,8 @@ struct WideBitReader {
 
     // n from 1 to 32.
     std::uint32_t peek(unsigned n) const { return static_cast<std::uint32_t>(buffer >> (64 - n)); }
-    std::uint32_t peek_bit() const { return static_cast<std::uint32_t>(buffer >> 63); }
 
-    // n from 0 to 32, at most count.
+    // n from 0 to 63, at most count.
     void drop(unsigned n) {
         buffer <<= n;
         count -= n;
