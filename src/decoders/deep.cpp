@@ -3,6 +3,7 @@
 #include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
 #include "decoders/position_code.h"
+#include "decoders/window.h"
 
 namespace vrax {
 
@@ -125,37 +126,6 @@ inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t
     ++m.freq[DEEP_ROOT];
 }
 
-// A match of `count` bytes starting `back` bytes before `out`. The track's
-// own bytes are copied from the output; what lies before the track comes
-// from the window, which the track has not yet written over at that place.
-inline std::uint8_t* deep_copy(std::uint8_t* out, const std::uint8_t* output,
-                               const std::uint8_t* history, unsigned start, unsigned back,
-                               unsigned count) {
-    const std::size_t done = static_cast<std::size_t>(out - output);
-    if (back <= done) {
-        const std::uint8_t* source = out - back;
-        if (back >= 8 || back >= count) {
-            // 8 bytes at a time, each read only once they are all written;
-            // up to 7 bytes behind the match are written again later or lie
-            // in the slack behind the output.
-            for (unsigned k = 0; k < count; k += 8) {
-                std::uint64_t word;
-                std::memcpy(&word, source + k, sizeof word);
-                std::memcpy(out + k, &word, sizeof word);
-            }
-            return out + count;
-        }
-        for (unsigned k = 0; k < count; ++k) out[k] = source[k];
-        return out + count;
-    }
-    for (unsigned k = 0; k < count; ++k) {
-        const std::size_t at = done + k;
-        out[k] = at >= back ? output[at - back]
-                            : history[(start + at - back) & DEEP_MASK];
-    }
-    return out + count;
-}
-
 }  // namespace
 
 int deep_decode(DecoderState& state, DeepModel& model, const std::uint8_t* packed,
@@ -193,7 +163,7 @@ int deep_decode(DecoderState& state, DeepModel& model, const std::uint8_t* packe
                 *out++ = static_cast<std::uint8_t>(symbol);
                 continue;
             }
-            out = deep_copy(out, output, history, start, decode_position(bits) + 1u,
+            out = copy_match(out, output, history, DEEP_MASK, start, decode_position(bits) + 1u,
                             symbol - (DEEP_LITERALS - DEEP_MIN_MATCH));
         } else {
             // Only a damaged model gets here; carry on as if symbol 0 came.
@@ -202,14 +172,8 @@ int deep_decode(DecoderState& state, DeepModel& model, const std::uint8_t* packe
             *out++ = 0;
         }
     }
-    // The window receives the track's bytes only now; the last 16384 of them
-    // are what it would hold had each been stored as it was produced.
     const std::size_t produced = static_cast<std::size_t>(out - output);
-    const std::size_t kept = produced < DEEP_WINDOW ? produced : DEEP_WINDOW;
-    const unsigned first = static_cast<unsigned>(start + (produced - kept)) & DEEP_MASK;
-    const std::size_t before_wrap = kept < DEEP_WINDOW - first ? kept : DEEP_WINDOW - first;
-    std::memcpy(history + first, out - kept, before_wrap);
-    std::memcpy(history, out - kept + before_wrap, kept - before_wrap);
+    store_track_in_window(history, DEEP_MASK, start, output, produced);
     const unsigned end_pos = start + static_cast<unsigned>(produced);
     state.deep_pos = static_cast<std::uint16_t>((end_pos + DEEP_TRACK_STEP) & DEEP_MASK);
     return 0;

@@ -5,6 +5,7 @@
 #include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
 #include "decoders/huffman_table.h"
+#include "decoders/window.h"
 
 namespace vrax {
 
@@ -78,18 +79,6 @@ bool read_position_lengths(WideBitReader& bits, HuffmanTrees& trees, HeavyTables
     for (unsigned i = count; i < symbols; ++i) tables.position_lengths[i] = 0;
     return build_decode_table(trees, static_cast<std::uint16_t>(symbols), tables.position_lengths,
                               POSITION_TABLE_BITS, tables.position_table) == 0;
-}
-
-// Copies a match whose source reaches back before this track's first output
-// byte; those bytes are still in the history, untouched by this track.
-void copy_from_history(const std::uint8_t* history, unsigned start_pos, unsigned mask,
-                       std::uint8_t* out, std::size_t produced, unsigned distance,
-                       unsigned match_length) {
-    for (unsigned b = 0; b < match_length; ++b) {
-        const std::size_t at = produced + b;
-        out[at] = at >= distance ? out[at - distance]
-                                 : history[(start_pos + at - distance) & mask];
-    }
 }
 
 }  // namespace
@@ -196,7 +185,7 @@ int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t pac
         const unsigned match_length = symbol - 253;
         std::uint8_t* dst = out + produced;
         if (back > produced) {
-            copy_from_history(state.history, start_pos, mask, out, produced, back, match_length);
+            copy_match(dst, out, state.history, mask, start_pos, back, match_length);
         } else if (back == 1) {
             std::memset(dst, dst[-1], match_length);
         } else if (back >= 8 && produced + match_length + 8 <= capacity) {
@@ -214,16 +203,7 @@ int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t pac
         produced += match_length;
     }
 
-    // The history gets the bytes of this track as if each had been stored on
-    // its way out; only the last window's worth survives.
-    if (produced > 0) {
-        const std::size_t window = std::size_t{mask} + 1;
-        const std::size_t from = produced > window ? produced - window : 0;
-        const std::size_t slot = (start_pos + from) & mask;
-        const std::size_t first = std::min(produced - from, window - slot);
-        std::memcpy(state.history + slot, out + from, first);
-        std::memcpy(state.history, out + from + first, produced - from - first);
-    }
+    store_track_in_window(state.history, mask, start_pos, out, produced);
 
     state.heavy_pos = static_cast<std::uint16_t>(start_pos + produced);
     tables.last_distance = static_cast<std::uint16_t>(last_distance);

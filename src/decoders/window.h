@@ -1,0 +1,56 @@
+#pragma once
+// The sliding window shared by QUICK, MEDIUM and DEEP. During a track the
+// decoders write only their output; a match copies from that output, and
+// from the window for the bytes that lie before the track. The window gets
+// the track's bytes once the track is complete. No other decoder runs in
+// between, so this gives the same window as storing every byte on its way.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vrax {
+
+// Copies a match of `count` bytes that starts `back` bytes before `out`
+// (1 <= back <= window size). `output` is the track's first output byte and
+// `start` the window position at the track's start. May write up to 7 bytes
+// behind the match; the output has slack for that.
+inline std::uint8_t* copy_match(std::uint8_t* out, const std::uint8_t* output, const std::uint8_t* history,
+                                unsigned mask, unsigned start, unsigned back, unsigned count) {
+    const std::size_t done = static_cast<std::size_t>(out - output);
+    if (back <= done) {
+        const std::uint8_t* source = out - back;
+        if (back >= 8 || back >= count) {
+            // 8 bytes at a time: every byte read has been written already.
+            for (unsigned k = 0; k < count; k += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, source + k, sizeof word);
+                std::memcpy(out + k, &word, sizeof word);
+            }
+            return out + count;
+        }
+        for (unsigned k = 0; k < count; ++k) out[k] = source[k];
+        return out + count;
+    }
+    // Before the track the window still holds the old bytes: the track has
+    // not yet reached the slots that lie less than one window back.
+    for (unsigned k = 0; k < count; ++k) {
+        const std::size_t at = done + k;
+        out[k] = at >= back ? output[at - back] : history[(start + at - back) & mask];
+    }
+    return out + count;
+}
+
+// Stores the last window's worth of the `produced` bytes of a track that
+// began at window position `start`.
+inline void store_track_in_window(std::uint8_t* history, unsigned mask, unsigned start,
+                                  const std::uint8_t* output, std::size_t produced) {
+    const std::size_t window = std::size_t{mask} + 1;
+    const std::size_t from = produced > window ? produced - window : 0;
+    const std::size_t slot = (start + from) & mask;
+    const std::size_t kept = produced - from;
+    const std::size_t first = kept < window - slot ? kept : window - slot;
+    std::memcpy(history + slot, output + from, first);
+    std::memcpy(history, output + from + first, kept - first);
+}
+
+}  // namespace vrax
