@@ -9,42 +9,20 @@
 #include "common/types.h"
 #include "decoders/decoders.h"
 #include "support/archive_builder.h"
+#include "support/bit_writer.h"
 
 namespace vrax {
 namespace {
 
+using test::BitWriter;
+using test::put_position_code;
 using test::Bytes;
 
 constexpr unsigned WINDOW = 16384;
 constexpr unsigned MASK = WINDOW - 1;
 constexpr unsigned LEAF = DEEP_NODES;  // child entry of a leaf: LEAF + symbol
 
-// Most significant bit first, as the decoder reads.
-class BitWriter {
-public:
-    void put(std::uint32_t value, unsigned bits) {
-        for (unsigned i = bits; i-- > 0;) {
-            if (count_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (count_ % 8));
-            ++count_;
-        }
-    }
-    const Bytes& bytes() const { return bytes_; }
 
-private:
-    Bytes bytes_;
-    std::size_t count_ = 0;
-};
-
-void put_position_code(BitWriter& w, unsigned value) {
-    struct CodeRange {
-        unsigned last_value, first_value, bits, first_code;
-    };
-    constexpr CodeRange ranges[] = {{0, 0, 3, 0b000},       {3, 1, 4, 0b0010},       {11, 4, 5, 0b01010},
-                                    {23, 12, 6, 0b100100}, {47, 24, 7, 0b1100000}, {63, 48, 8, 0b11110000}};
-    for (const CodeRange& r : ranges)
-        if (value <= r.last_value) return w.put(r.first_code + value - r.first_value, r.bits);
-}
 
 // The code of `symbol` in the tree as it stands, read from the leaf up.
 std::vector<unsigned> code_of(const DeepModel& m, unsigned symbol) {

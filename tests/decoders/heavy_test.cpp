@@ -9,38 +9,18 @@
 #include "common/types.h"
 #include "decoders/decoders.h"
 #include "support/archive_builder.h"
+#include "support/bit_writer.h"
 
 namespace vrax {
 namespace {
 
+using test::BitWriter;
 using test::Bytes;
 using Lengths = std::vector<std::uint8_t>;
 
 constexpr std::uint8_t FLAG_LISTS = 0x02;
 constexpr std::uint8_t FLAG_SECOND = 0x08;
 
-// Most significant bit first, as the decoder reads.
-class BitWriter {
-public:
-    void put(std::uint32_t value, unsigned bits) {
-        for (unsigned i = bits; i-- > 0;) {
-            if (count_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (count_ % 8));
-            ++count_;
-        }
-    }
-    std::size_t bit_count() const { return count_; }
-    // The stream padded with zero bytes to a whole packed buffer.
-    Bytes buffer() const {
-        Bytes padded = bytes_;
-        padded.resize(std::max(padded.size(), TRACK_BUFFER_SIZE), 0);
-        return padded;
-    }
-
-private:
-    Bytes bytes_;
-    std::size_t count_ = 0;
-};
 
 void put_literal_list(BitWriter& w, const Lengths& lengths) {
     w.put(static_cast<std::uint32_t>(lengths.size()), 9);

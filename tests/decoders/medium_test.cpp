@@ -9,46 +9,22 @@
 #include "decoders/decoders.h"
 #include "decoders/position_code.h"
 #include "support/archive_builder.h"
+#include "support/bit_writer.h"
 
 namespace vrax {
 namespace {
 
+using test::BitWriter;
+using test::CODE_RANGES;
+using test::CodeRange;
+using test::put_position_code;
 using test::Bytes;
 
 constexpr unsigned WINDOW = 16384;
 constexpr unsigned MASK = WINDOW - 1;
 
-// Most significant bit first, as the decoder reads.
-class BitWriter {
-public:
-    void put(std::uint32_t value, unsigned bits) {
-        for (unsigned i = bits; i-- > 0;) {
-            if (count_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (count_ % 8));
-            ++count_;
-        }
-    }
-    const Bytes& bytes() const { return bytes_; }
 
-private:
-    Bytes bytes_;
-    std::size_t count_ = 0;
-};
 
-// The position code of each value as listed with the format: the first value
-// of each code length and its code; the codes that follow count up.
-struct CodeRange {
-    unsigned first_value, last_value, bits, first_code;
-};
-constexpr CodeRange CODE_RANGES[] = {
-    {0, 0, 3, 0b000},          {1, 3, 4, 0b0010},      {4, 11, 5, 0b01010},
-    {12, 23, 6, 0b100100},     {24, 47, 7, 0b1100000}, {48, 63, 8, 0b11110000},
-};
-
-void put_position_code(BitWriter& w, unsigned value) {
-    for (const CodeRange& r : CODE_RANGES)
-        if (value <= r.last_value) return w.put(r.first_code + value - r.first_value, r.bits);
-}
 
 TEST(PositionTables, EveryLookAheadBeginsWithOneCode) {
     for (const CodeRange& r : CODE_RANGES) {

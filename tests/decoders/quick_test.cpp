@@ -7,30 +7,16 @@
 #include "common/types.h"
 #include "decoders/decoders.h"
 #include "support/archive_builder.h"
+#include "support/bit_writer.h"
 
 namespace vrax {
 namespace {
 
+using test::BitWriter;
 using test::Bytes;
 
 constexpr unsigned WINDOW = 256;
 
-// Most significant bit first, as the decoder reads.
-class BitWriter {
-public:
-    void put(std::uint32_t value, unsigned bits) {
-        for (unsigned i = bits; i-- > 0;) {
-            if (count_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (count_ % 8));
-            ++count_;
-        }
-    }
-    const Bytes& bytes() const { return bytes_; }
-
-private:
-    Bytes bytes_;
-    std::size_t count_ = 0;
-};
 
 // The three work buffers at their real sizes, so that the sanitizer build
 // catches any access outside them.
