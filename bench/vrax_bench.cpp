@@ -6,6 +6,7 @@
 // The corpus dir defaults to $VRAX_CORPUS_DIR, then /work/shared/corpus.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -126,6 +127,7 @@ void bm_inflate(benchmark::State& state, const Sample* s) {
 // the median is kept.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
+    RateReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
