@@ -1,8 +1,18 @@
 #include "common/checksum.h"
 
-namespace vrax {
+#include "common/checksum_impl.h"
 
-std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* data, std::size_t length) {
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#ifdef VRAX_CRC16_CLMUL
+#include <immintrin.h>
+#endif
+
+namespace vrax {
+namespace detail {
+
+std::uint16_t crc16_update_portable(std::uint16_t crc, const std::uint8_t* data, std::size_t length) {
     const auto& t = crc16_tables;
     std::uint32_t c = crc;
     while (length >= 8) {
@@ -18,10 +28,143 @@ std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* data, std::siz
     return static_cast<std::uint16_t>(c);
 }
 
-std::uint16_t sum16(const std::uint8_t* data, std::size_t length) {
+std::uint16_t sum16_portable(const std::uint8_t* data, std::size_t length) {
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < length; ++i) sum += data[i];
     return static_cast<std::uint16_t>(sum);
+}
+
+#ifdef VRAX_CRC16_CLMUL
+namespace {
+
+// Folding works on the message as a polynomial: the first bit of the first
+// byte is the highest power, so a 16-byte block loaded little-endian holds
+// x^127 in bit 0 and x^0 in bit 127, and its low 64-bit half is worth
+// L * x^64. Moving a block D bits forward multiplies it by x^D; only its
+// value mod P matters, so each half is multiplied by a 16-bit constant
+// x^k mod P. The constant sits in the low 16 bits of a 64-bit lane, which in
+// this bit order is worth x^48 times its value, and a carry-less multiply of
+// two such bit-reversed lanes yields the product times x. Hence the exponents
+// D + 64 - 1 - 48 for the low half and D - 1 - 48 for the high half.
+
+// x^n mod P, bit i holding the coefficient of x^(15-i) as in the CRC register.
+constexpr std::uint16_t xpow_mod_p(unsigned n) {
+    std::uint16_t c = 0x8000;
+    while (n--) c = (c & 1) ? static_cast<std::uint16_t>((c >> 1) ^ CRC16_POLYNOMIAL)
+                            : static_cast<std::uint16_t>(c >> 1);
+    return c;
+}
+
+struct FoldConstants {
+    std::uint64_t low_half, high_half;
+};
+
+constexpr FoldConstants fold_by_bits(unsigned d) { return {xpow_mod_p(d + 15), xpow_mod_p(d - 49)}; }
+
+constexpr FoldConstants FOLD_128 = fold_by_bits(128);
+constexpr FoldConstants FOLD_512 = fold_by_bits(512);
+
+static_assert(xpow_mod_p(16) == CRC16_POLYNOMIAL, "x^16 mod P is P without its top term");
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i constants(FoldConstants k) {
+    return _mm_set_epi64x(static_cast<long long>(k.high_half), static_cast<long long>(k.low_half));
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+    const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+    const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+}  // namespace
+
+__attribute__((target("pclmul,sse4.1")))
+std::uint16_t crc16_update_clmul(std::uint16_t crc, const std::uint8_t* data, std::size_t length) {
+    if (length < 16) return crc16_update_portable(crc, data, length);
+
+    // A running CRC is the same as zero with the CRC xored into the first two bytes.
+    __m128i x = _mm_xor_si128(load(data), _mm_cvtsi32_si128(crc));
+    data += 16;
+    length -= 16;
+
+    const __m128i k128 = constants(FOLD_128);
+    if (length >= 48) {
+        __m128i x1 = load(data), x2 = load(data + 16), x3 = load(data + 32);
+        data += 48;
+        length -= 48;
+        const __m128i k512 = constants(FOLD_512);
+        while (length >= 64) {
+            x = fold(x, k512, load(data));
+            x1 = fold(x1, k512, load(data + 16));
+            x2 = fold(x2, k512, load(data + 32));
+            x3 = fold(x3, k512, load(data + 48));
+            data += 64;
+            length -= 64;
+        }
+        x = fold(fold(fold(x, k128, x1), k128, x2), k128, x3);
+    }
+    while (length >= 16) {
+        x = fold(x, k128, load(data));
+        data += 16;
+        length -= 16;
+    }
+
+    // x is congruent to everything read so far; its 16 bytes have that CRC.
+    alignas(16) std::uint8_t block[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), x);
+    return crc16_update_portable(crc16_update_portable(0, block, 16), data, length);
+}
+
+bool crc16_clmul_supported() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
+#endif
+
+}  // namespace detail
+
+std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* data, std::size_t length) {
+#ifdef VRAX_CRC16_CLMUL
+    if (length >= 64) {
+        static const bool clmul = detail::crc16_clmul_supported();
+        if (clmul) return detail::crc16_update_clmul(crc, data, length);
+    }
+#endif
+    return detail::crc16_update_portable(crc, data, length);
+}
+
+std::uint16_t sum16(const std::uint8_t* data, std::size_t length) {
+#if defined(__SSE2__)
+    // Sums of absolute differences against zero add eight bytes into each 64-bit lane.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    auto sad = [zero](const std::uint8_t* p) {
+        return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    while (length >= 64) {
+        a0 = _mm_add_epi64(a0, sad(data));
+        a1 = _mm_add_epi64(a1, sad(data + 16));
+        a2 = _mm_add_epi64(a2, sad(data + 32));
+        a3 = _mm_add_epi64(a3, sad(data + 48));
+        data += 64;
+        length -= 64;
+    }
+    while (length >= 16) {
+        a0 = _mm_add_epi64(a0, sad(data));
+        data += 16;
+        length -= 16;
+    }
+    const __m128i a = _mm_add_epi64(_mm_add_epi64(a0, a1), _mm_add_epi64(a2, a3));
+    const __m128i both = _mm_add_epi64(a, _mm_unpackhi_epi64(a, a));
+    const auto sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(both));
+    return static_cast<std::uint16_t>(sum + detail::sum16_portable(data, length));
+#else
+    return detail::sum16_portable(data, length);
+#endif
 }
 
 }  // namespace vrax
