@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "common/checksum.h"
+#include "common/checksum_impl.h"
 #include "support/archive_builder.h"
 
 namespace vrax {
 namespace {
 
-std::uint16_t crc16_bytewise(const std::uint8_t* p, std::size_t n) {
-    std::uint16_t c = 0;
+std::uint16_t crc16_bytewise(const std::uint8_t* p, std::size_t n, std::uint16_t c = 0) {
     while (n--) c = static_cast<std::uint16_t>((c >> 8) ^ crc16_tables[0][(c ^ *p++) & 0xFF]);
     return c;
 }
@@ -40,6 +43,106 @@ TEST(Sum16, WrapsModulo65536) {
     EXPECT_EQ(sum16(ones.data(), 300), (300 * 255) % 65536);
     const std::vector<std::uint8_t> many(32000, 0xFF);
     EXPECT_EQ(sum16(many.data(), many.size()), (32000u * 255u) % 65536u);
+}
+
+using CrcFunction = std::uint16_t (*)(std::uint16_t, const std::uint8_t*, std::size_t);
+struct CrcImplementation {
+    const char* name;
+    CrcFunction update;
+};
+
+// Every implementation this CPU can run, the dispatching one first.
+std::vector<CrcImplementation> crc_implementations() {
+    std::vector<CrcImplementation> all = {{"dispatch", crc16_update}, {"portable", detail::crc16_update_portable}};
+#ifdef VRAX_CRC16_CLMUL
+    if (detail::crc16_clmul_supported()) all.push_back({"clmul", detail::crc16_update_clmul});
+#endif
+    return all;
+}
+
+std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+    return out;
+}
+
+TEST(Crc16, EveryImplementationGivesTheCheckValue) {
+    const std::uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    for (const auto& impl : crc_implementations()) {
+        EXPECT_EQ(impl.update(0, digits, 9), 0xBB3D) << impl.name;
+        EXPECT_EQ(impl.update(0, digits, 0), 0) << impl.name;
+        EXPECT_EQ(impl.update(0x1234, digits, 0), 0x1234) << impl.name;
+    }
+}
+
+TEST(Crc16, EveryImplementationMatchesBytewiseAtEveryShortLength) {
+    const auto data = random_bytes(600, 11);
+    std::mt19937 rng(12);
+    for (const auto& impl : crc_implementations())
+        for (std::size_t n = 0; n <= data.size(); ++n) {
+            const auto start = static_cast<std::uint16_t>(rng());
+            ASSERT_EQ(impl.update(start, data.data(), n), crc16_bytewise(data.data(), n, start))
+                << impl.name << " length " << n << " start " << start;
+        }
+}
+
+TEST(Crc16, EveryImplementationMatchesBytewiseAtRandomLengthsAndEveryAlignment) {
+    const auto data = random_bytes(32000 + 16, 21);
+    std::mt19937 rng(22);
+    std::uniform_int_distribution<std::size_t> length(0, 32000);
+    for (const auto& impl : crc_implementations())
+        for (std::size_t offset = 0; offset < 16; ++offset)
+            for (std::size_t n : {length(rng), length(rng), length(rng), std::size_t(11264), std::size_t(32000)}) {
+                const auto start = static_cast<std::uint16_t>(rng());
+                const std::uint8_t* p = data.data() + offset;
+                ASSERT_EQ(impl.update(start, p, n), crc16_bytewise(p, n, start))
+                    << impl.name << " offset " << offset << " length " << n;
+            }
+}
+
+TEST(Crc16, ContinuesAcrossLongPiecesAndCancelsWithItsOwnValue) {
+    auto data = random_bytes(20000, 31);
+    std::mt19937 rng(32);
+    for (const auto& impl : crc_implementations())
+        for (int round = 0; round < 20; ++round) {
+            const std::size_t n = 64 + rng() % (data.size() - 64 - 2);
+            const std::size_t split = rng() % (n + 1);
+            const std::uint16_t whole = impl.update(0, data.data(), n);
+            ASSERT_EQ(impl.update(impl.update(0, data.data(), split), data.data() + split, n - split), whole)
+                << impl.name << " length " << n << " split " << split;
+            // Appending the CRC low byte first leaves a remainder of zero.
+            std::vector<std::uint8_t> sealed(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+            sealed.push_back(static_cast<std::uint8_t>(whole));
+            sealed.push_back(static_cast<std::uint8_t>(whole >> 8));
+            ASSERT_EQ(impl.update(0, sealed.data(), sealed.size()), 0) << impl.name << " length " << n;
+        }
+}
+
+std::uint16_t sum16_reference(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t s = 0;
+    while (n--) s += *p++;
+    return static_cast<std::uint16_t>(s % 65536);
+}
+
+TEST(Sum16, BothImplementationsMatchReferenceAtEveryShortLengthAndAlignment) {
+    const auto data = random_bytes(600 + 16, 41);
+    for (std::size_t offset = 0; offset < 16; ++offset)
+        for (std::size_t n = 0; n + offset <= data.size() && n <= 600; ++n) {
+            const std::uint8_t* p = data.data() + offset;
+            ASSERT_EQ(sum16(p, n), sum16_reference(p, n)) << "offset " << offset << " length " << n;
+            ASSERT_EQ(detail::sum16_portable(p, n), sum16_reference(p, n)) << "offset " << offset << " length " << n;
+        }
+}
+
+TEST(Sum16, LargeBuffersOfFFDoNotOverflowLanes) {
+    const std::vector<std::uint8_t> ones((1u << 20) + 16, 0xFF);
+    for (std::size_t n : {std::size_t(32000), std::size_t(11264 * 80), std::size_t(1) << 20})
+        for (std::size_t offset : {0u, 1u, 7u, 15u}) {
+            const auto expected = static_cast<std::uint16_t>((n * 255u) % 65536u);
+            EXPECT_EQ(sum16(ones.data() + offset, n), expected) << n << " at " << offset;
+            EXPECT_EQ(detail::sum16_portable(ones.data() + offset, n), expected) << n << " at " << offset;
+        }
 }
 
 }  // namespace
