@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 namespace vrax {
 
@@ -26,10 +24,11 @@ std::string create_temp_image() {
     // The name goes to the tools as a plain argument: an absolute one can
     // never be taken for an option.
     if (dir[0] != '/') {
-        std::error_code ec;
-        const std::filesystem::path cwd = std::filesystem::current_path(ec);
-        if (ec) return {};
-        dir = (cwd / dir).string();
+        // getcwd allocates a buffer of the size the name needs.
+        char* cwd = ::getcwd(nullptr, 0);
+        if (cwd == nullptr) return {};
+        dir = std::string(cwd) + "/" + dir;
+        std::free(cwd);
     }
     std::string name = dir + (dir.back() == '/' ? "" : "/") + "vraxXXXXXX";
     const int fd = ::mkstemp(name.data());
