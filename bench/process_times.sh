@@ -7,7 +7,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
-corpus=$(cd "${1:-${VRAX_CORPUS_DIR:-/work/shared/corpus}}" && pwd)
+corpus=$(cd "${1:-${VRAX_CORPUS_DIR:-$root/../shared/corpus}}" && pwd)
 
 command -v hyperfine >/dev/null || { echo "hyperfine is missing: apt-get install -y hyperfine" >&2; exit 2; }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVRAX_TESTS=OFF >/dev/null

@@ -4,7 +4,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
-corpus=${1:-${VRAX_CORPUS_DIR:-/work/shared/corpus}}
+corpus=${1:-${VRAX_CORPUS_DIR:-$root/../shared/corpus}}
 [ $# -gt 0 ] && shift
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVRAX_BENCH=ON -DVRAX_TESTS=OFF >/dev/null

@@ -3,7 +3,7 @@
 //
 //   vrax_bench [benchmark flags] [corpus dir]
 //
-// The corpus dir defaults to $VRAX_CORPUS_DIR, then /work/shared/corpus.
+// The corpus dir defaults to $VRAX_CORPUS_DIR, then the shared corpus beside the source tree.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     else if (const char* env = std::getenv("VRAX_CORPUS_DIR"); env != nullptr && *env != '\0')
         dir = env;
     else
-        dir = "/work/shared/corpus";
+        dir = VRAX_DEFAULT_CORPUS_DIR;
 
     static std::vector<Sample> samples(std::size(MODES));
     for (std::size_t i = 0; i < std::size(MODES); ++i) {

@@ -5,7 +5,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
-seeds=${VRAX_CORPUS_DIR:-/work/shared/corpus}
+seeds=${VRAX_CORPUS_DIR:-$root/../shared/corpus}
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=${*:-fuzz_archive fuzz_decode_track fuzz_readdisk}
