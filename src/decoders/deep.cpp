@@ -80,18 +80,22 @@ inline void deep_move_up(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) 
     m.child[x] = static_cast<std::uint16_t>(j);
 }
 
-// Adds one to the weight of node x and of every node above it, moving each
-// node past the nodes whose weight it now exceeds.
+// Adds one to the weight of node x; when that breaks the order, node x
+// moves past the nodes it now outweighs. Returns where the node now sits.
+inline unsigned deep_increment(DeepModel& m, unsigned x) {
+    const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
+    m.freq[x] = k;
+    if (m.freq[x + 1] >= k) return x;
+    unsigned y = x + 1;
+    while (m.freq[y + 1] < k) ++y;  // the sentinel at DEEP_NODES stops this
+    deep_move_up(m, x, y, k);
+    return y;
+}
+
+// Adds one to the weight of node x and of every node above it.
 inline void deep_update_from(DeepModel& m, unsigned x) {
     for (;;) {
-        const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
-        m.freq[x] = k;
-        if (m.freq[x + 1] < k) {
-            unsigned y = x + 1;
-            while (m.freq[y + 1] < k) ++y;  // the sentinel at DEEP_NODES stops this
-            deep_move_up(m, x, y, k);
-            x = y;
-        }
+        x = deep_increment(m, x);
         // A parent always sits above its children; the root's parent entry
         // is 0, which ends the walk.
         const unsigned p = m.parent[x];
@@ -112,12 +116,8 @@ inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t
     }
     while (depth > 0) {
         const unsigned x = path[--depth];
-        const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
-        m.freq[x] = k;
-        if (m.freq[x + 1] < k) {
-            unsigned y = x + 1;
-            while (m.freq[y + 1] < k) ++y;  // the sentinel at DEEP_NODES stops this
-            deep_move_up(m, x, y, k);
+        const unsigned y = deep_increment(m, x);
+        if (y != x) {
             const unsigned p = m.parent[y];
             if (p > y) deep_update_from(m, p);
             return;
