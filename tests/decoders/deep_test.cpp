@@ -10,6 +10,7 @@
 #include "decoders/decoders.h"
 #include "support/archive_builder.h"
 #include "support/bit_writer.h"
+#include "support/window_decoder_test.h"
 
 namespace vrax {
 namespace {
@@ -61,28 +62,11 @@ void expect_consistent(const DeepModel& m) {
     EXPECT_EQ(m.freq[DEEP_ROOT], leaf_weight);
 }
 
-// The three work buffers at their real sizes, so that the sanitizer build
-// catches any access outside them.
-class Deep : public ::testing::Test {
+class Deep : public test::WindowDecoderTest<WINDOW> {
 protected:
-    void SetUp() override {
-        std::fill(history.begin(), history.end(), 0);
-        state.history = history.data();
-        reset_decoders(state);
-    }
-    Bytes decode(const Bytes& data, std::uint16_t length, std::size_t produced) {
-        std::fill(packed.begin(), packed.end(), 0);
-        std::copy(data.begin(), data.end(), packed.begin());
-        EXPECT_EQ(deep_decode(state, *model, packed.data(), packed.size(), output.data(), length), 0);
-        return Bytes(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(produced));
-    }
-    Bytes window() const { return Bytes(history.begin(), history.begin() + WINDOW); }
+    int run(std::uint16_t length) override { return deep_decode(state, *model, packed.data(), packed.size(), output.data(), length); }
 
-    DecoderState state;
     std::unique_ptr<DeepModel> model = std::make_unique<DeepModel>();
-    Bytes history = Bytes(TRACK_BUFFER_SIZE, 0);
-    Bytes packed = Bytes(TRACK_BUFFER_SIZE, 0);
-    Bytes output = Bytes(UNPACKED_BUFFER_SIZE, 0);
 };
 
 TEST_F(Deep, InitialModelCodes) {

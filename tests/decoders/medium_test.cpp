@@ -10,6 +10,7 @@
 #include "decoders/position_code.h"
 #include "support/archive_builder.h"
 #include "support/bit_writer.h"
+#include "support/window_decoder_test.h"
 
 namespace vrax {
 namespace {
@@ -51,27 +52,9 @@ TEST(PositionTables, NamedEntries) {
     }
 }
 
-// The three work buffers at their real sizes, so that the sanitizer build
-// catches any access outside them.
-class Medium : public ::testing::Test {
+class Medium : public test::WindowDecoderTest<WINDOW> {
 protected:
-    void SetUp() override {
-        std::fill(history.begin(), history.end(), 0);
-        state.history = history.data();
-        reset_decoders(state);
-    }
-    Bytes decode(const Bytes& data, std::uint16_t length, std::size_t produced) {
-        std::fill(packed.begin(), packed.end(), 0);
-        std::copy(data.begin(), data.end(), packed.begin());
-        EXPECT_EQ(medium_decode(state, packed.data(), packed.size(), output.data(), length), 0);
-        return Bytes(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(produced));
-    }
-    Bytes window() const { return Bytes(history.begin(), history.begin() + WINDOW); }
-
-    DecoderState state;
-    Bytes history = Bytes(TRACK_BUFFER_SIZE, 0);
-    Bytes packed = Bytes(TRACK_BUFFER_SIZE, 0);
-    Bytes output = Bytes(UNPACKED_BUFFER_SIZE, 0);
+    int run(std::uint16_t length) override { return medium_decode(state, packed.data(), packed.size(), output.data(), length); }
 };
 
 TEST_F(Medium, WorkedItems) {

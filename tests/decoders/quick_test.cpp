@@ -8,6 +8,7 @@
 #include "decoders/decoders.h"
 #include "support/archive_builder.h"
 #include "support/bit_writer.h"
+#include "support/window_decoder_test.h"
 
 namespace vrax {
 namespace {
@@ -18,27 +19,9 @@ using test::Bytes;
 constexpr unsigned WINDOW = 256;
 
 
-// The three work buffers at their real sizes, so that the sanitizer build
-// catches any access outside them.
-class Quick : public ::testing::Test {
+class Quick : public test::WindowDecoderTest<WINDOW> {
 protected:
-    void SetUp() override {
-        state.history = history.data();
-        reset_decoders(state);
-    }
-    // Decodes `data` placed at the start of a zero packed buffer.
-    Bytes decode(const Bytes& data, std::uint16_t length, std::size_t produced) {
-        std::fill(packed.begin(), packed.end(), 0);
-        std::copy(data.begin(), data.end(), packed.begin());
-        EXPECT_EQ(quick_decode(state, packed.data(), packed.size(), output.data(), length), 0);
-        return Bytes(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(produced));
-    }
-    Bytes window() const { return Bytes(history.begin(), history.begin() + WINDOW); }
-
-    DecoderState state;
-    Bytes history = Bytes(TRACK_BUFFER_SIZE, 0);
-    Bytes packed = Bytes(TRACK_BUFFER_SIZE, 0);
-    Bytes output = Bytes(UNPACKED_BUFFER_SIZE, 0);
+    int run(std::uint16_t length) override { return quick_decode(state, packed.data(), packed.size(), output.data(), length); }
 };
 
 TEST_F(Quick, ItemsFromTheStartState) {

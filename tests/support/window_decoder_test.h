@@ -1,0 +1,44 @@
+#pragma once
+// A fixture for the window decoders: the three work buffers at their real
+// sizes, so that the sanitizer build catches any access outside them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "common/types.h"
+#include "decoders/decoders.h"
+
+namespace vrax::test {
+
+template <unsigned WINDOW_SIZE>
+class WindowDecoderTest : public ::testing::Test {
+protected:
+    using Bytes = std::vector<std::uint8_t>;
+
+    void SetUp() override {
+        std::fill(history.begin(), history.end(), 0);
+        state.history = history.data();
+        reset_decoders(state);
+    }
+    // The decoder under test, on the fixture's buffers.
+    virtual int run(std::uint16_t length) = 0;
+
+    // Decodes `data` placed at the start of a zero packed buffer; returns the
+    // first `produced` output bytes.
+    Bytes decode(const Bytes& data, std::uint16_t length, std::size_t produced) {
+        std::fill(packed.begin(), packed.end(), 0);
+        std::copy(data.begin(), data.end(), packed.begin());
+        EXPECT_EQ(run(length), 0);
+        return Bytes(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(produced));
+    }
+    Bytes window() const { return Bytes(history.begin(), history.begin() + WINDOW_SIZE); }
+
+    DecoderState state;
+    Bytes history = Bytes(TRACK_BUFFER_SIZE, 0);
+    Bytes packed = Bytes(TRACK_BUFFER_SIZE, 0);
+    Bytes output = Bytes(UNPACKED_BUFFER_SIZE, 0);
+};
+
+}  // namespace vrax::test
