@@ -146,7 +146,8 @@ ResultCode process_archive_stream(RunState& run, std::FILE* input, const char* i
                                   const ArchiveRequest& request) {
     WorkBuffers buffers;
     if (!buffers.allocate()) return RC_NO_MEMORY;
-    return run_archive(run, buffers, input, input_name, request, [output](ResultCode&) { return output; });
+    std::FILE* image = output != nullptr ? output : stdout;
+    return run_archive(run, buffers, input, input_name, request, [image](ResultCode&) { return image; });
 }
 
 ResultCode process_archive(RunState& run, const char* input_name, const char* output_name,
