@@ -29,8 +29,8 @@ ResultCode process_archive(RunState& run, const char* input_name, const char* ou
 
 // The same on streams the caller opened and closes: `input` is read from its
 // current position, `output` (u only; null: the standard output) receives
-// the image. `input_name` is
-// only shown by the header view (null shows "stdin").
+// the image. `input_name` is only shown by the header view (null shows
+// "stdin").
 ResultCode process_archive_stream(RunState& run, std::FILE* input, const char* input_name,
                                   std::FILE* output, const ArchiveRequest& request);
 
