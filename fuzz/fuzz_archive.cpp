@@ -130,5 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     feed(fixed.data(), fixed.size(), CMD_VIEW_FULL, false);
     feed(fixed.data(), fixed.size(), CMD_SHOW_DIZ, true);
     feed(fixed.data(), fixed.size(), CMD_SHOW_BANNER, true);
+    // d and b read enciphered text tracks as they stand when no password is given.
+    feed(fixed.data(), fixed.size(), CMD_SHOW_DIZ, false);
+    feed(fixed.data(), fixed.size(), CMD_SHOW_BANNER, false);
     return 0;
 }
