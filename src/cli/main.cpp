@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -77,6 +78,9 @@ void report_success(Command command, const char* input_name, const char* output_
 int main(int argc, char** argv) {
     RunSettings settings;
     if (!parse_command_line(argc, argv, settings)) return 1;
+    // A reader that closes the standard output early makes writes fail with
+    // EPIPE, reported like any write error, instead of ending the run.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // The decoders' state is large; it lives for the run.
     auto run = std::make_unique<RunState>();
@@ -84,6 +88,7 @@ int main(int argc, char** argv) {
                                  settings.password_given};
     const bool quiet = settings.verbosity == VERBOSITY_QUIET;
     int exit_status = 0;
+    bool stdout_failure_reported = false;
     static NameArea input_area;
     static NameArea output_area;
 
@@ -110,6 +115,7 @@ int main(int argc, char** argv) {
         }
         if (rc != RC_OK) {
             exit_status = 1;
+            if (rc == RC_WRITE_ERROR && output_name == nullptr) stdout_failure_reported = true;
             if (!quiet) std::fputs("\n", stderr);
             continue;
         }
@@ -117,6 +123,12 @@ int main(int argc, char** argv) {
             report_success(settings.command, input_name, output_name);
             std::fputs("\n", stderr);
         }
+    }
+    // The views and texts go to the standard output: a run whose output was
+    // lost does not end as a success.
+    if (!stdout_failure_reported && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+        if (!quiet) std::fputs("Error : can't write to file stdout  !\n", stderr);
+        exit_status = 1;
     }
     return exit_status;
 }

@@ -24,12 +24,16 @@ TEST_P(NameRules, BuildsInputAndOutputNames) {
     NameArea out;
     const bool named_input = build_input_name(c.archive_word, in);
     ASSERT_EQ(named_input, c.input_name != nullptr);
-    if (named_input) EXPECT_STREQ(in, c.input_name);
+    if (named_input) {
+        EXPECT_STREQ(in, c.input_name);
+    }
     const bool named_output = build_output_name(c.command, c.destination_dir,
                                                 c.output_word ? c.output_word + 1 : nullptr,
                                                 named_input ? in : nullptr, out);
     ASSERT_EQ(named_output, c.output_name != nullptr);
-    if (named_output) EXPECT_STREQ(out, c.output_name);
+    if (named_output) {
+        EXPECT_STREQ(out, c.output_name);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,7 @@
 #include "decoders/decoders.h"
 #include "support/archive_builder.h"
 #include "support/bit_writer.h"
+#include "support/encoders.h"
 #include "support/window_decoder_test.h"
 
 namespace vrax {
@@ -18,6 +19,8 @@ namespace {
 using test::BitWriter;
 using test::put_position_code;
 using test::Bytes;
+using test::DeepEncoder;
+using test::code_of;
 
 constexpr unsigned WINDOW = 16384;
 constexpr unsigned MASK = WINDOW - 1;
@@ -25,14 +28,6 @@ constexpr unsigned LEAF = DEEP_NODES;  // child entry of a leaf: LEAF + symbol
 
 
 
-// The code of `symbol` in the tree as it stands, read from the leaf up.
-std::vector<unsigned> code_of(const DeepModel& m, unsigned symbol) {
-    std::vector<unsigned> bits;
-    for (unsigned node = m.parent[LEAF + symbol]; node != DEEP_ROOT; node = m.parent[node])
-        bits.push_back(node - m.child[m.parent[node]]);
-    std::reverse(bits.begin(), bits.end());
-    return bits;
-}
 
 // Sibling order, weights that add up, links that agree both ways, every
 // symbol on exactly one leaf.
@@ -109,79 +104,6 @@ TEST_F(Deep, WorkedTrack) {
     expect_consistent(*model);
 }
 
-// Writes items with the codes of the model as the decoder will have it, and
-// keeps its own copy of the window by the rules.
-class DeepEncoder {
-public:
-    DeepEncoder() {
-        scratch_.history = scratch_history_.data();
-        reset();
-    }
-    // `model` is brought to the state in which the decoder starts the track.
-    void start_track() {
-        bits_ = BitWriter();
-        track_.clear();
-        if (needs_init_) {
-            scratch_.deep_needs_init = true;
-            run_scratch(Bytes(), 0);
-            needs_init_ = false;
-        }
-    }
-    void literal(std::uint8_t value) {
-        put_symbol(value);
-        track_.push_back(value);
-    }
-    void match(unsigned length, unsigned distance) {
-        put_symbol(253 + length);
-        put_position_code(bits_, distance >> 8);
-        bits_.put(distance & 0xFF, 8);
-        for (unsigned k = 0; k < length; ++k) track_.push_back(back(distance + 1));
-    }
-    // The byte `n` places before the next one.
-    std::uint8_t back(std::size_t n) const {
-        return n <= track_.size() ? track_[track_.size() - n] : window_[(pos_ + track_.size() - n) & MASK];
-    }
-    Bytes finish() {
-        for (std::uint8_t b : track_) window_[pos_++ & MASK] = b;
-        pos_ = (pos_ + 60) & MASK;
-        return bits_.bytes();
-    }
-    void reset() {
-        std::fill(window_.begin(), window_.begin() + HISTORY_CLEAR_SIZE, 0);
-        pos_ = 16324;
-        needs_init_ = true;
-    }
-    const Bytes& track() const { return track_; }
-    const Bytes& window() const { return window_; }
-    unsigned pos() const { return pos_; }
-    const DeepModel& model() const { return *model_; }
-
-private:
-    void put_symbol(unsigned symbol) {
-        BitWriter alone;
-        for (unsigned bit : code_of(*model_, symbol)) {
-            bits_.put(bit, 1);
-            alone.put(bit, 1);
-        }
-        run_scratch(alone.bytes(), 1);  // the update, made by decoding the symbol
-    }
-    void run_scratch(const Bytes& data, std::uint16_t length) {
-        std::fill(scratch_packed_.begin(), scratch_packed_.end(), 0);
-        std::copy(data.begin(), data.end(), scratch_packed_.begin());
-        deep_decode(scratch_, *model_, scratch_packed_.data(), scratch_packed_.size(), scratch_output_.data(), length);
-    }
-
-    std::unique_ptr<DeepModel> model_ = std::make_unique<DeepModel>();
-    DecoderState scratch_;
-    Bytes scratch_history_ = Bytes(TRACK_BUFFER_SIZE, 0);
-    Bytes scratch_packed_ = Bytes(64, 0);
-    Bytes scratch_output_ = Bytes(UNPACKED_BUFFER_SIZE, 0);
-    BitWriter bits_;
-    Bytes track_;
-    Bytes window_ = Bytes(WINDOW, 0);
-    unsigned pos_ = 16324;
-    bool needs_init_ = true;
-};
 
 TEST_F(Deep, SecondTrackContinuesTheModel) {
     decode({0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x08}, 12, 12);

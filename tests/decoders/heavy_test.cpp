@@ -10,27 +10,23 @@
 #include "decoders/decoders.h"
 #include "support/archive_builder.h"
 #include "support/bit_writer.h"
+#include "support/encoders.h"
 
 namespace vrax {
 namespace {
 
 using test::BitWriter;
 using test::Bytes;
-using Lengths = std::vector<std::uint8_t>;
+using test::canonical_codes;
+using test::Code;
+using test::HeavyEncoder;
+using test::Lengths;
+using test::put_literal_list;
+using test::put_position_list;
 
 constexpr std::uint8_t FLAG_LISTS = 0x02;
 constexpr std::uint8_t FLAG_SECOND = 0x08;
 
-
-void put_literal_list(BitWriter& w, const Lengths& lengths) {
-    w.put(static_cast<std::uint32_t>(lengths.size()), 9);
-    for (auto l : lengths) w.put(l, 5);
-}
-
-void put_position_list(BitWriter& w, const Lengths& lengths) {
-    w.put(static_cast<std::uint32_t>(lengths.size()), 5);
-    for (auto l : lengths) w.put(l, 4);
-}
 
 Lengths with_lengths(std::size_t n, std::initializer_list<unsigned> symbols, std::uint8_t length) {
     Lengths lengths(n, 0);
@@ -38,84 +34,7 @@ Lengths with_lengths(std::size_t n, std::initializer_list<unsigned> symbols, std
     return lengths;
 }
 
-struct Code {
-    std::uint32_t bits = 0;
-    unsigned length = 0;
-};
 
-// Canonical codes of a complete list (RFC 1951, section 3.2.2).
-std::vector<Code> canonical_codes(const Lengths& lengths) {
-    unsigned count[33] = {};
-    for (auto l : lengths) ++count[l];
-    count[0] = 0;
-    std::uint64_t next[33] = {};
-    std::uint64_t code = 0;
-    for (unsigned bits = 1; bits <= 32; ++bits) next[bits] = code = (code + count[bits - 1]) << 1;
-    std::vector<Code> codes(lengths.size());
-    for (std::size_t s = 0; s < lengths.size(); ++s)
-        if (lengths[s] != 0) codes[s] = {static_cast<std::uint32_t>(next[lengths[s]]++), lengths[s]};
-    return codes;
-}
-
-// Writes items with given codes and keeps the bytes they stand for, across
-// tracks, so that matches may reach into earlier tracks.
-class HeavyEncoder {
-public:
-    void set_codes(const Lengths& literal_lengths, const Lengths& position_lengths) {
-        literal_ = canonical_codes(literal_lengths);
-        position_ = canonical_codes(position_lengths);
-    }
-    void start_track(bool second_variant) {
-        bits = BitWriter();
-        window_ = second_variant ? 8192 : 4096;
-        repeat_symbol_ = second_variant ? 14 : 13;
-        track_start_ = all_.size();
-    }
-    void literal(std::uint8_t byte) {
-        put_code(literal_[byte]);
-        all_.push_back(byte);
-    }
-    void match(unsigned length, unsigned distance) {
-        put_code(literal_[length + 253]);
-        if (distance < 2) {
-            put_code(position_[distance]);
-        } else {
-            const unsigned symbol = static_cast<unsigned>(std::bit_width(distance));
-            put_code(position_[symbol]);
-            bits.put(distance - (1u << (symbol - 1)), symbol - 1);
-        }
-        last_distance_ = distance;
-        copy(length, distance);
-    }
-    void repeat(unsigned length) {
-        put_code(literal_[length + 253]);
-        put_code(position_[repeat_symbol_]);
-        copy(length, last_distance_);
-    }
-    // The bytes of the current track, including a final overshoot.
-    Bytes track() const { return Bytes(all_.begin() + static_cast<long>(track_start_), all_.end()); }
-    std::size_t track_size() const { return all_.size() - track_start_; }
-    std::size_t total() const { return all_.size(); }
-    std::uint8_t back(std::size_t distance_plus_one) const { return all_[all_.size() - distance_plus_one]; }
-    unsigned window() const { return window_; }
-
-    BitWriter bits;
-
-private:
-    void put_code(Code c) {
-        ASSERT_NE(c.length, 0u);
-        bits.put(c.bits, c.length);
-    }
-    void copy(unsigned length, unsigned distance) {
-        for (unsigned i = 0; i < length; ++i) all_.push_back(all_[all_.size() - distance - 1]);
-    }
-    std::vector<Code> literal_, position_;
-    Bytes all_;
-    std::size_t track_start_ = 0;
-    unsigned window_ = 4096;
-    unsigned repeat_symbol_ = 13;
-    unsigned last_distance_ = 0;
-};
 
 class Heavy : public ::testing::Test {
 protected:

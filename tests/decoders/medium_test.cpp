@@ -10,6 +10,7 @@
 #include "decoders/position_code.h"
 #include "support/archive_builder.h"
 #include "support/bit_writer.h"
+#include "support/encoders.h"
 #include "support/window_decoder_test.h"
 
 namespace vrax {
@@ -20,6 +21,7 @@ using test::CODE_RANGES;
 using test::CodeRange;
 using test::put_position_code;
 using test::Bytes;
+using test::MediumEncoder;
 
 constexpr unsigned WINDOW = 16384;
 constexpr unsigned MASK = WINDOW - 1;
@@ -108,63 +110,6 @@ TEST_F(Medium, Distance16383ReadsTheIndexAboutToBeWritten) {
     EXPECT_EQ(window(), before);
 }
 
-// Greedy coder that keeps its own copy of the window by the rules: every
-// byte stored at its position, the end-of-track step, the reset.
-class MediumEncoder {
-public:
-    Bytes encode(const Bytes& plain, std::mt19937& random) {
-        BitWriter w;
-        // Byte i of the stream relative to the track start; the window holds
-        // what lies before it.
-        auto at = [&](std::ptrdiff_t i) {
-            return i < 0 ? window_[(pos_ + i) & MASK] : plain[static_cast<std::size_t>(i)];
-        };
-        auto key = [&](std::ptrdiff_t i) { return at(i) << 16 | at(i + 1) << 8 | at(i + 2); };
-        std::unordered_map<unsigned, std::ptrdiff_t> last;
-        for (std::ptrdiff_t i = -static_cast<std::ptrdiff_t>(WINDOW); i < -2; ++i) last[key(i)] = i;
-        const auto size = static_cast<std::ptrdiff_t>(plain.size());
-        for (std::ptrdiff_t t = 0; t < size;) {
-            unsigned best_length = 0, best_distance = 0;
-            auto consider = [&](std::ptrdiff_t source) {
-                const auto d = static_cast<unsigned>(t - source - 1);
-                if (source >= t || d > MASK) return;
-                unsigned n = 0;
-                while (n < 66 && t + n < size && plain[t + n] == at(source + n)) ++n;
-                if (n > best_length) best_length = n, best_distance = d;
-            };
-            for (std::ptrdiff_t back = 1; back <= 4; ++back) consider(t - back);
-            if (t + 2 < size) {
-                const unsigned k = key(t);
-                if (last.count(k)) consider(last[k]);
-            }
-            const std::ptrdiff_t next = best_length >= 3 && random() % 6 != 0 ? t + best_length : t + 1;
-            if (next > t + 1) {
-                w.put(0, 1);
-                put_position_code(w, best_length - 3);
-                put_position_code(w, best_distance >> 8);
-                w.put(best_distance & 0xFF, 8);
-            } else {
-                w.put(1, 1);
-                w.put(plain[static_cast<std::size_t>(t)], 8);
-            }
-            for (; t < next; ++t)
-                if (t + 2 < size) last[key(t)] = t;
-        }
-        for (std::uint8_t b : plain) window_[pos_++ & MASK] = b;
-        pos_ = (pos_ + 66) & MASK;
-        return w.bytes();
-    }
-    void reset() {
-        std::fill(window_.begin(), window_.begin() + HISTORY_CLEAR_SIZE, 0);
-        pos_ = 16318;
-    }
-    const Bytes& window() const { return window_; }
-    unsigned pos() const { return pos_; }
-
-private:
-    Bytes window_ = Bytes(WINDOW, 0);
-    unsigned pos_ = 16318;
-};
 
 // Matches reach into earlier tracks, across the end of the window and into
 // the window tail that a reset keeps.

@@ -8,6 +8,7 @@
 #include "decoders/decoders.h"
 #include "support/archive_builder.h"
 #include "support/bit_writer.h"
+#include "support/encoders.h"
 #include "support/window_decoder_test.h"
 
 namespace vrax {
@@ -15,6 +16,7 @@ namespace {
 
 using test::BitWriter;
 using test::Bytes;
+using test::QuickEncoder;
 
 constexpr unsigned WINDOW = 256;
 
@@ -74,52 +76,6 @@ TEST_F(Quick, Distance255ReadsTheIndexAboutToBeWritten) {
     EXPECT_EQ(state.quick_pos, 5);
 }
 
-// Greedy coder that keeps its own copy of the window by the rules: every
-// byte stored at its position, the end-of-track step, the reset.
-class QuickEncoder {
-public:
-    Bytes encode(const Bytes& plain, std::mt19937& random) {
-        BitWriter w;
-        // Byte i of the stream relative to the track start; the window holds
-        // what lies before it.
-        auto at = [&](std::ptrdiff_t i) {
-            return i < 0 ? window_[(pos_ + i) & (WINDOW - 1)] : plain[static_cast<std::size_t>(i)];
-        };
-        for (std::size_t t = 0; t < plain.size();) {
-            unsigned best_length = 0, best_distance = 0;
-            for (unsigned d = 0; d < WINDOW; ++d) {
-                unsigned n = 0;
-                while (n < 5 && t + n < plain.size() &&
-                       plain[t + n] == at(static_cast<std::ptrdiff_t>(t + n) - d - 1))
-                    ++n;
-                if (n > best_length) best_length = n, best_distance = d;
-            }
-            if (best_length >= 2 && random() % 5 != 0) {
-                w.put(0, 1);
-                w.put(best_length - 2, 2);
-                w.put(best_distance, 8);
-                t += best_length;
-            } else {
-                w.put(1, 1);
-                w.put(plain[t], 8);
-                ++t;
-            }
-        }
-        for (std::uint8_t b : plain) window_[pos_++ & (WINDOW - 1)] = b;
-        pos_ = (pos_ + 5) & (WINDOW - 1);
-        return w.bytes();
-    }
-    void reset() {
-        window_.assign(WINDOW, 0);
-        pos_ = 251;
-    }
-    const Bytes& window() const { return window_; }
-    unsigned pos() const { return pos_; }
-
-private:
-    Bytes window_ = Bytes(WINDOW, 0);
-    unsigned pos_ = 251;
-};
 
 TEST_F(Quick, TracksOfCodedTextDecodeBack) {
     std::mt19937 random(11);
