@@ -2,13 +2,16 @@
 // emptied after every input. The input is padded with zeros to whole blocks
 // (four at least), and the checksum of every block whose type says it has
 // one is made right, so that mutations get past the checksum checks.
+// Whatever names the disk holds, nothing may be written beside the target.
 
+#include <dirent.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,16 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
     return 0;
 }
 
+bool is_empty_directory(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return false;
+    bool empty = true;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) empty = false;
+    ::closedir(dir);
+    return empty;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -69,5 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fix_checksums(image);
     extract_image(std::move(image), target);
     ::nftw(target.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    // Whatever the names on the disk, nothing may land beside the target.
+    if (!is_empty_directory(scratch)) std::abort();
     return 0;
 }
