@@ -88,7 +88,6 @@ int main(int argc, char** argv) {
                                  settings.password_given};
     const bool quiet = settings.verbosity == VERBOSITY_QUIET;
     int exit_status = 0;
-    bool stdout_failure_reported = false;
     static NameArea input_area;
     static NameArea output_area;
 
@@ -115,7 +114,6 @@ int main(int argc, char** argv) {
         }
         if (rc != RC_OK) {
             exit_status = 1;
-            if (rc == RC_WRITE_ERROR && output_name == nullptr) stdout_failure_reported = true;
             if (!quiet) std::fputs("\n", stderr);
             continue;
         }
@@ -124,10 +122,13 @@ int main(int argc, char** argv) {
             std::fputs("\n", stderr);
         }
     }
-    // The views and texts go to the standard output: a run whose output was
-    // lost does not end as a success.
-    if (!stdout_failure_reported && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
-        if (!quiet) std::fputs("Error : can't write to file stdout  !\n", stderr);
+    // v, f, d and b print to the standard output: a run whose output was lost
+    // does not end as a success. (u reports its own write errors.)
+    const Command command = settings.command;
+    const bool prints = command == CMD_VIEW || command == CMD_VIEW_FULL || command == CMD_SHOW_DIZ ||
+                        command == CMD_SHOW_BANNER;
+    if (prints && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+        if (!quiet) report_result(RC_WRITE_ERROR, nullptr, nullptr);
         exit_status = 1;
     }
     return exit_status;

@@ -5,55 +5,12 @@
 
 namespace vrax {
 
-// Entry k is 2^k - 1.
-struct BitMasks {
-    std::uint32_t value[25];
-    constexpr BitMasks() : value() {
-        for (int k = 0; k < 25; ++k) value[k] = (std::uint32_t{1} << k) - 1;
-    }
-};
-inline constexpr BitMasks bit_masks{};
-
-// Most significant bit first. Holds 16 to 23 unconsumed bits in the low bits
-// of `buffer` after begin() and every drop(). Bytes past `end` read as zero,
-// so a corrupt stream can never make the reader leave its buffer.
-struct BitReader {
-    std::uint32_t buffer;
-    std::uint32_t count;
-    const std::uint8_t* next;
-    const std::uint8_t* end;
-
-    void begin(const std::uint8_t* data, const std::uint8_t* data_end) {
-        buffer = 0;
-        count = 0;
-        next = data;
-        end = data_end;
-        reload();
-    }
-
-    std::uint32_t peek(unsigned n) const { return buffer >> (count - n); }
-
-    void drop(unsigned n) {
-        count -= n;
-        buffer &= bit_masks.value[count];
-        reload();
-    }
-
-    void reload() {
-        while (count <= 15) {
-            std::uint32_t byte = 0;
-            if (next < end) byte = *next++;
-            buffer = (buffer << 8) | byte;
-            count += 8;
-        }
-    }
-};
-
-// The same bit stream as BitReader, held left-aligned in 64 bits so that one
-// refill serves several items of a decoder's inner loop. After refill() at
-// least 56 bits are loaded; peek and drop do no reloading of their own, so
-// the caller refills before it needs more than it knows to be left. Bytes
-// past `end` read as zero and nothing outside [data, end) is read.
+// The packed data as a bit stream, most significant bit first, held
+// left-aligned in 64 bits so that one refill serves several items of a
+// decoder's inner loop. After refill() at least 56 bits are loaded; peek and
+// drop do no reloading of their own, so the caller refills before it needs
+// more than it knows to be left. Bytes past `end` read as zero and nothing
+// outside [data, end) is read.
 struct WideBitReader {
     std::uint64_t buffer;  // the next bit is bit 63
     unsigned count;        // loaded bits, from the top

@@ -52,7 +52,6 @@ struct HeavyTables {
     std::uint8_t position_lengths[15] = {};
     std::uint16_t literal_table[1u << LITERAL_TABLE_BITS] = {};
     std::uint16_t position_table[1u << POSITION_TABLE_BITS] = {};
-    std::uint16_t position_symbols = 0;
     std::uint16_t last_distance = 0;
 };
 

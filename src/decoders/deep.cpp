@@ -172,10 +172,7 @@ int deep_decode(DecoderState& state, DeepModel& model, const std::uint8_t* packe
             *out++ = 0;
         }
     }
-    const std::size_t produced = static_cast<std::size_t>(out - output);
-    store_track_in_window(history, DEEP_MASK, start, output, produced);
-    const unsigned end_pos = start + static_cast<unsigned>(produced);
-    state.deep_pos = static_cast<std::uint16_t>((end_pos + DEEP_TRACK_STEP) & DEEP_MASK);
+    state.deep_pos = end_track(history, DEEP_MASK, start, output, out, DEEP_TRACK_STEP);
     return 0;
 }
 

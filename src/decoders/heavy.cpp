@@ -46,39 +46,25 @@ struct TreeWalk {
     return {node, WALK_BITS, false};
 }
 
-bool read_literal_lengths(WideBitReader& bits, HuffmanTrees& trees, HeavyTables& tables) {
-    const unsigned count = read_bits(bits, 9);
+// A code-length list: a count of `count_bits` bits, then that many lengths
+// of `length_bits` bits (those past `symbols` are read and dropped), and the
+// table built from them. A count of 0 is followed instead by the one value,
+// also of `count_bits` bits, that fills the whole table.
+bool read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned count_bits, unsigned length_bits,
+                       unsigned symbols, std::uint8_t* lengths, unsigned table_bits, std::uint16_t* table) {
+    const unsigned count = read_bits(bits, count_bits);
     if (count == 0) {
-        const auto value = static_cast<std::uint16_t>(read_bits(bits, 9));
-        std::fill_n(tables.literal_lengths, HEAVY_LITERAL_SYMBOLS, std::uint8_t{0});
-        std::fill_n(tables.literal_table, 1u << LITERAL_TABLE_BITS, value);
+        const auto value = static_cast<std::uint16_t>(read_bits(bits, count_bits));
+        std::fill_n(lengths, symbols, std::uint8_t{0});
+        std::fill_n(table, 1u << table_bits, value);
         return true;
     }
     for (unsigned i = 0; i < count; ++i) {
-        const auto length = static_cast<std::uint8_t>(read_bits(bits, 5));
-        if (i < HEAVY_LITERAL_SYMBOLS) tables.literal_lengths[i] = length;
+        const auto length = static_cast<std::uint8_t>(read_bits(bits, length_bits));
+        if (i < symbols) lengths[i] = length;
     }
-    for (unsigned i = count; i < HEAVY_LITERAL_SYMBOLS; ++i) tables.literal_lengths[i] = 0;
-    return build_decode_table(trees, HEAVY_LITERAL_SYMBOLS, tables.literal_lengths,
-                              LITERAL_TABLE_BITS, tables.literal_table) == 0;
-}
-
-bool read_position_lengths(WideBitReader& bits, HuffmanTrees& trees, HeavyTables& tables) {
-    const unsigned symbols = tables.position_symbols;
-    const unsigned count = read_bits(bits, 5);
-    if (count == 0) {
-        const auto value = static_cast<std::uint16_t>(read_bits(bits, 5));
-        std::fill_n(tables.position_lengths, symbols, std::uint8_t{0});
-        std::fill_n(tables.position_table, 1u << POSITION_TABLE_BITS, value);
-        return true;
-    }
-    for (unsigned i = 0; i < count; ++i) {
-        const auto length = static_cast<std::uint8_t>(read_bits(bits, 4));
-        if (i < symbols) tables.position_lengths[i] = length;
-    }
-    for (unsigned i = count; i < symbols; ++i) tables.position_lengths[i] = 0;
-    return build_decode_table(trees, static_cast<std::uint16_t>(symbols), tables.position_lengths,
-                              POSITION_TABLE_BITS, tables.position_table) == 0;
+    for (unsigned i = count; i < symbols; ++i) lengths[i] = 0;
+    return build_decode_table(trees, static_cast<std::uint16_t>(symbols), lengths, table_bits, table) == 0;
 }
 
 }  // namespace
@@ -92,13 +78,16 @@ int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t pac
     const bool second_variant = (flags & 0x08) != 0;
     const unsigned position_symbols = second_variant ? 15 : 14;
     const unsigned mask = second_variant ? 0x1FFF : 0x0FFF;
-    tables.position_symbols = static_cast<std::uint16_t>(position_symbols);
 
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);
     if ((flags & 0x02) != 0) {
-        if (!read_literal_lengths(bits, trees, tables)) return HEAVY_ERR_LITERAL_LIST;
-        if (!read_position_lengths(bits, trees, tables)) return HEAVY_ERR_POSITION_LIST;
+        if (!read_code_lengths(bits, trees, 9, 5, HEAVY_LITERAL_SYMBOLS, tables.literal_lengths, LITERAL_TABLE_BITS,
+                               tables.literal_table))
+            return HEAVY_ERR_LITERAL_LIST;
+        if (!read_code_lengths(bits, trees, 5, 4, position_symbols, tables.position_lengths, POSITION_TABLE_BITS,
+                               tables.position_table))
+            return HEAVY_ERR_POSITION_LIST;
     }
 
     const std::uint16_t* const literal_table = tables.literal_table;

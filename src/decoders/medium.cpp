@@ -40,10 +40,7 @@ int medium_decode(DecoderState& state, const std::uint8_t* packed, std::size_t p
         }
         bits.refill();
     }
-    const std::size_t produced = static_cast<std::size_t>(out - output);
-    store_track_in_window(history, MEDIUM_MASK, start, output, produced);
-    const unsigned end_pos = start + static_cast<unsigned>(produced);
-    state.medium_pos = static_cast<std::uint16_t>((end_pos + MEDIUM_TRACK_STEP) & MEDIUM_MASK);
+    state.medium_pos = end_track(history, MEDIUM_MASK, start, output, out, MEDIUM_TRACK_STEP);
     return 0;
 }
 

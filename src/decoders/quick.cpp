@@ -40,10 +40,7 @@ int quick_decode(DecoderState& state, const std::uint8_t* packed, std::size_t pa
         }
         bits.refill();
     }
-    const std::size_t produced = static_cast<std::size_t>(out - output);
-    store_track_in_window(history, QUICK_MASK, start, output, produced);
-    const unsigned end_pos = start + static_cast<unsigned>(produced);
-    state.quick_pos = static_cast<std::uint16_t>((end_pos + QUICK_TRACK_STEP) & QUICK_MASK);
+    state.quick_pos = end_track(history, QUICK_MASK, start, output, out, QUICK_TRACK_STEP);
     return 0;
 }
 

@@ -53,4 +53,14 @@ inline void store_track_in_window(std::uint8_t* history, unsigned mask, unsigned
     std::memcpy(history, output + from + first, kept - first);
 }
 
+// Ends a track that began at window position `start` and filled `output` up
+// to `out`: stores it in the window and returns the next track's start, `step`
+// positions past the end of this one.
+inline std::uint16_t end_track(std::uint8_t* history, unsigned mask, unsigned start, const std::uint8_t* output,
+                               const std::uint8_t* out, unsigned step) {
+    const std::size_t produced = static_cast<std::size_t>(out - output);
+    store_track_in_window(history, mask, start, output, produced);
+    return static_cast<std::uint16_t>((start + produced + step) & mask);
+}
+
 }  // namespace vrax

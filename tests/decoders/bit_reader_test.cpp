@@ -7,11 +7,13 @@
 
 #include "decoders/bit_reader.h"
 #include "decoders/position_code.h"
+#include "support/reference_bit_reader.h"
 
 namespace vrax {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::BitReader;
 
 // The loaded bits, next bit first.
 std::string loaded_bits(const BitReader& bits) {
