@@ -20,21 +20,10 @@ bool save(const std::string& name, const Bytes& archive) {
 }
 
 Bytes encrypted_archive(const char* password) {
-    std::uint16_t key = crc16_of(bytes_of(password));
-    Bytes archive = make_archive_header({.info_flags = 0x0002, .highest_track = 1});
-    for (std::int16_t number = 0; number < 2; ++number) {
-        const Bytes plain = sample_bytes(3000, 20u + number, true);
-        const Bytes track = stored_track(number, plain, number == 0 ? 0 : 1);
-        Bytes header(track.begin(), track.begin() + 20);
-        Bytes packed(track.begin() + 20, track.end());
-        encrypt_block(packed, key);
-        header[16] = static_cast<std::uint8_t>(crc16_of(packed) >> 8);
-        header[17] = static_cast<std::uint8_t>(crc16_of(packed));
-        Bytes with_header = concat({header, packed});
-        fix_track_header_crc(with_header, 0);
-        archive = concat({archive, with_header});
-    }
-    return archive;
+    std::uint16_t key = key_of(password);
+    return concat({make_archive_header({.info_flags = 0x0002, .highest_track = 1}),
+                   encrypted_track(0, sample_bytes(3000, 20, true), key),
+                   encrypted_track(1, sample_bytes(3000, 21, true), key, 1)});
 }
 
 }  // namespace

@@ -66,8 +66,6 @@ TEST(DecryptBlock, UndoesTheArchiversCipherOnAFullTrack) {
     EXPECT_EQ(decrypt_key, encrypt_key);
 }
 
-std::uint16_t key_of(const std::string& password) { return crc16_of(bytes_of(password)); }
-
 const std::string PASSWORD = "Open Sesame";
 const std::string BANNER = "Welcome\nto vrax\n";
 const std::string DIZ = "diz text\n";

@@ -38,7 +38,7 @@ Outcome process(const Bytes& archive, Command command, const char* password = nu
     req.command = command;
     if (password != nullptr) {
         req.password_given = true;
-        req.password_key = crc16_of(bytes_of(password));
+        req.password_key = key_of(password);
     }
     const std::string out = dir / "a.adf";
     Outcome o;

@@ -19,7 +19,6 @@
 #include "cli/messages.h"
 #include "support/archive_builder.h"
 #include "support/encoders.h"
-#include "vrax_run.h"
 
 namespace vrax::test {
 namespace {
@@ -124,7 +123,7 @@ struct Sample {
 };
 
 Bytes encrypted_archive(const char* password) {
-    std::uint16_t key = crc16_of(bytes_of(password));
+    std::uint16_t key = key_of(password);
     return concat({make_archive_header({.info_flags = 0x0002, .highest_track = 1, .compression_mode = 1}),
                    encrypted_track(0, sample_bytes(TRACK_SIZE, 8, true), key, 1),
                    encrypted_track(1, sample_bytes(TRACK_SIZE, 9), key)});
@@ -153,7 +152,7 @@ protected:
         std::FILE* in = bytes.empty() ? std::fopen("/dev/null", "rb")
                                       : fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "rb");
         EXPECT_NE(in, nullptr);
-        const std::uint16_t key = password != nullptr ? crc16_of(bytes_of(password)) : 0;
+        const std::uint16_t key = password != nullptr ? key_of(password) : 0;
         const ArchiveRequest request{command, VERBOSITY_QUIET, key, password != nullptr};
         const ResultCode rc = process_archive_stream(*state, in, "A.dms", sink, request);
         std::fclose(in);

@@ -22,7 +22,6 @@ protected:
         o.stdin_data = stdin_data;
         return run_vrax(args, o);
     }
-    std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
     TempDir dir;
     Bytes track0, track1, image, archive;
@@ -106,14 +105,14 @@ TEST_F(RunTest, QuietRunOverFailuresPrintsNothing) {
 }
 
 TEST_F(RunTest, StdinToStdout) {
-    const auto r = vrax({"u", "stdin", "+stdout"}, text(archive));
-    EXPECT_EQ(r.out, text(image));
+    const auto r = vrax({"u", "stdin", "+stdout"}, text_of(archive));
+    EXPECT_EQ(r.out, text_of(image));
     EXPECT_EQ(r.err, "Data from stdin was correctly unpacked to stdout\n\n");
     EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(RunTest, VerboseStdinToDefaultImage) {
-    const auto r = vrax({"-v", "u", "STDIN"}, text(archive));
+    const auto r = vrax({"-v", "u", "STDIN"}, text_of(archive));
     EXPECT_EQ(r.err,
               "Unpacking data from stdin to stdin.adf\n##\n"
               "Data from stdin was correctly unpacked to stdin.adf\n\n");
@@ -124,7 +123,7 @@ TEST_F(RunTest, StdinNamedTwiceReadsOn) {
     // The first archive ends at a 20-byte block that is no track header; the
     // second archive reads on right after it.
     const std::string separator(20, 'x');
-    const auto r = vrax({"u", "stdin", "+one.adf", "stdin", "+two.adf"}, text(archive) + separator + text(archive));
+    const auto r = vrax({"u", "stdin", "+one.adf", "stdin", "+two.adf"}, text_of(archive) + separator + text_of(archive));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
               "Data from stdin was correctly unpacked to one.adf\n\n"
@@ -135,7 +134,7 @@ TEST_F(RunTest, StdinNamedTwiceReadsOn) {
 
 TEST_F(RunTest, DestinationStdoutSendsEveryImageThere) {
     const auto r = vrax({"-d", "stdout", "u", "GAME", "+ignored.adf", "GAME"});
-    EXPECT_EQ(r.out, text(image) + text(image));
+    EXPECT_EQ(r.out, text_of(image) + text_of(image));
     EXPECT_EQ(r.err,
               "File GAME.dms was correctly unpacked to stdout\n\n"
               "File GAME.dms was correctly unpacked to stdout\n\n");

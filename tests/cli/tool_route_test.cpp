@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 std::set<std::string> names_in(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
@@ -68,21 +66,14 @@ protected:
         // The image that u writes is the one every route below must produce.
         const auto u = vrax({"u", "GAME", "+stdout"});
         ASSERT_EQ(u.status, 0);
-        ASSERT_EQ(u.out, text(image));
+        ASSERT_EQ(u.out, text_of(image));
     }
 
     Bytes encrypted_archive(const std::string& password) {
-        std::uint16_t key = crc16_of(bytes_of(password));
-        Bytes packed0 = rle_encode(track0);
-        encrypt_block(packed0, key);
-        Bytes packed1 = track1;
-        encrypt_block(packed1, key);
-        const auto size0 = static_cast<std::uint16_t>(track0.size());
-        const auto size1 = static_cast<std::uint16_t>(track1.size());
+        std::uint16_t key = key_of(password);
         HeaderFields h;
         h.info_flags = 0x0002;  // encrypted
-        return concat({make_archive_header(h), make_track({0, size0, size0, 0x01, 1, sum16_of(track0)}, packed0),
-                       make_track({1, size1, size1, 0x01, 0, sum16_of(track1)}, packed1)});
+        return concat({make_archive_header(h), encrypted_track(0, track0, key, 1), encrypted_track(1, track1, key)});
     }
 
     // Runs vrax in `cwd` with TMPDIR at `tmp`, TEMP, TMP and GZIP unset, and
@@ -106,7 +97,7 @@ protected:
 
     RunOutput vrax_stdin(const std::vector<std::string>& args, const Bytes& input) {
         RunOptions o;
-        o.stdin_data = text(input);
+        o.stdin_data = text_of(input);
         return vrax(args, o);
     }
 
@@ -335,7 +326,7 @@ class ToolFailure : public ToolRouteTest, public ::testing::WithParamInterface<T
 TEST_P(ToolFailure, GivesTheToolsMessageAndRemovesTheImage) {
     const auto& c = GetParam();
     RunOptions o;
-    if (c.from_stdin) o.stdin_data = text(archive);
+    if (c.from_stdin) o.stdin_data = text_of(archive);
     if (c.tools == Tools::GZIP_FAILS) install_tool("gzip", "exit 1\n");
     if (c.tools == Tools::READDISK_FAILS) install_recorder("readdisk", 3);
     if (c.tools == Tools::NONE) o.env.emplace_back("PATH", bin.path().string());

@@ -229,13 +229,9 @@ TEST_F(Deep, DamagedInputStaysInsideTheBuffers) {
     for (std::uint8_t b : text) encoder.literal(b);
     const Bytes coded = encoder.finish();
     for (int round = 0; round < 8; ++round) {
-        Bytes data = round % 2 == 0 ? test::sample_bytes(TRACK_BUFFER_SIZE, 300 + round) : coded;
-        for (int flip = 0; flip < 20 && round % 2 == 1; ++flip)
-            data[random() % data.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
-        data.resize(TRACK_BUFFER_SIZE, 0);
-        std::copy(data.begin(), data.end(), packed.begin());
+        load_damaged(coded, round, random, 300);
         if (round % 4 == 1) reset_decoders(state);
-        EXPECT_EQ(deep_decode(state, *model, packed.data(), packed.size(), output.data(), 32000), 0);
+        EXPECT_EQ(run(32000), 0);
         EXPECT_LT(state.deep_pos, WINDOW);
         expect_consistent(*model);
     }

@@ -142,12 +142,8 @@ TEST_F(Medium, DamagedInputStaysInsideTheBuffers) {
     MediumEncoder encoder;
     const Bytes coded = encoder.encode(test::sample_bytes(32000, 9, true), random);
     for (int round = 0; round < 8; ++round) {
-        Bytes data = round % 2 == 0 ? test::sample_bytes(TRACK_BUFFER_SIZE, 200 + round) : coded;
-        for (int flip = 0; flip < 20 && round % 2 == 1; ++flip)
-            data[random() % data.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
-        data.resize(TRACK_BUFFER_SIZE, 0);
-        std::copy(data.begin(), data.end(), packed.begin());
-        EXPECT_EQ(medium_decode(state, packed.data(), packed.size(), output.data(), 32000), 0);
+        load_damaged(coded, round, random, 200);
+        EXPECT_EQ(run(32000), 0);
         EXPECT_LT(state.medium_pos, WINDOW);
     }
 }

@@ -8,7 +8,7 @@
 #include "readdisk/image.h"
 #include "readdisk/walk.h"
 #include "sample_disk.h"
-#include "temp_dir.h"
+#include "file_tree.h"
 
 namespace readdisk::test {
 namespace {

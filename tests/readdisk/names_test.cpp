@@ -3,7 +3,7 @@
 #include "readdisk/extract.h"
 #include "readdisk/safe_name.h"
 #include "sample_disk.h"
-#include "temp_dir.h"
+#include "file_tree.h"
 
 namespace readdisk::test {
 namespace {
@@ -34,13 +34,13 @@ TEST(Printable, EscapesControlBytesForMessages) {
 TEST(Readdisk, HostileNamesStayInsideTheTarget) {
     AdfWriter d;
     const auto up = d.add_dir(d.root(), "..");
-    d.add_file(up, "x", bytes("up"));
+    d.add_file(up, "x", bytes_of("up"));
     const auto etc = d.add_dir(d.root(), "/etc");
-    d.add_file(etc, "passwd", bytes("root"));
-    d.add_file(d.root(), ".", bytes("dot"));
-    d.add_file(d.root(), "", bytes("none"));
-    d.add_file(d.root(), "a/b", bytes("slash"));
-    d.add_file(d.root(), std::string("n\0ul", 4), bytes("nul"));
+    d.add_file(etc, "passwd", bytes_of("root"));
+    d.add_file(d.root(), ".", bytes_of("dot"));
+    d.add_file(d.root(), "", bytes_of("none"));
+    d.add_file(d.root(), "a/b", bytes_of("slash"));
+    d.add_file(d.root(), std::string("n\0ul", 4), bytes_of("nul"));
     TempDir tmp;
     const auto outcome = extract_image(d.image(), tmp / "out");
     ASSERT_TRUE(outcome.ok()) << outcome.error;
@@ -59,8 +59,8 @@ TEST(Readdisk, HostileNamesStayInsideTheTarget) {
 
 TEST(Readdisk, NamesThatMeetAfterRespellingAreAnError) {
     AdfWriter d;
-    d.add_file(d.root(), "_.", bytes("first"));
-    d.add_file(d.root(), ".", bytes("second"));
+    d.add_file(d.root(), "_.", bytes_of("first"));
+    d.add_file(d.root(), ".", bytes_of("second"));
     TempDir tmp;
     const auto outcome = extract_image(d.image(), tmp.path());
     EXPECT_EQ(outcome.error, "the root directory holds two entries named _.");

@@ -1,12 +1,8 @@
 #include "sample_disk.h"
 
 #include "readdisk/image.h"
-#include "support/archive_builder.h"
 
 namespace readdisk::test {
-
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-Bytes bytes(const std::string& t) { return Bytes(t.begin(), t.end()); }
 
 SampleDisk sample_disk(int dos_type, std::uint32_t blocks) {
     SampleDisk s{AdfWriter(dos_type, blocks), {}};
@@ -15,7 +11,7 @@ SampleDisk sample_disk(int dos_type, std::uint32_t blocks) {
     const std::size_t per = d.ffs() ? BLOCK_SIZE : OFS_DATA_SIZE;
     const auto file = [&](std::uint32_t parent, const std::string& path, const std::string& name,
                           const Bytes& data) {
-        s.tree[path] = text(data);
+        s.tree[path] = text_of(data);
         return d.add_file(parent, name, data);
     };
     const auto dir = [&](std::uint32_t parent, const std::string& path, const std::string& name) {
@@ -37,7 +33,7 @@ SampleDisk sample_disk(int dos_type, std::uint32_t blocks) {
     for (int i = 0; i < 80; ++i) {
         std::string name = "n";
         name += std::to_string(i);
-        file(many, "Many/" + name, name, bytes(name));
+        file(many, "Many/" + name, name, bytes_of(name));
     }
     return s;
 }

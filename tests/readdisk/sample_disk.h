@@ -4,6 +4,7 @@
 #include <string>
 
 #include "adf_writer.h"
+#include "support/archive_builder.h"
 
 namespace readdisk::test {
 
@@ -18,7 +19,7 @@ struct SampleDisk {
 // Empty/, and Many/ with 80 files, so hash chains hold several entries.
 SampleDisk sample_disk(int dos_type = 1, std::uint32_t blocks = 1760);
 
-std::string text(const Bytes& bytes);
-Bytes bytes(const std::string& text);
+using vrax::test::bytes_of;
+using vrax::test::text_of;
 
 }  // namespace readdisk::test

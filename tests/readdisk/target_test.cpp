@@ -8,7 +8,7 @@
 
 #include "readdisk/extract.h"
 #include "sample_disk.h"
-#include "temp_dir.h"
+#include "file_tree.h"
 
 namespace readdisk::test {
 namespace {
@@ -27,7 +27,7 @@ TEST_P(PlantedInTarget, IsRefusedAndNothingLandsOutside) {
     TempDir tmp;
     std::filesystem::create_directories(tmp / "out");
     std::filesystem::create_directories(tmp / "outside");
-    put_file(tmp / "outside/victim", "keep");
+    write_text(tmp / "outside/victim", "keep");
     GetParam().plant(tmp);
     const auto outside = tree_of(tmp / "outside");
 
@@ -58,7 +58,7 @@ const Planted planted[] = {
          ASSERT_EQ(::symlink((t / "outside").c_str(), (t / "out/Docs/Notes").c_str()), 0);
      },
      "Docs/Notes is a symbolic link in the target; not following it"},
-    {"FileWhereADirectoryGoes", [](const TempDir& t) { put_file(t / "out/Docs", "x"); },
+    {"FileWhereADirectoryGoes", [](const TempDir& t) { write_text(t / "out/Docs", "x"); },
      "Docs exists in the target and is not a directory"},
     {"DirectoryWhereAFileGoes",
      [](const TempDir& t) { std::filesystem::create_directories(t / "out/readme.txt"); },
@@ -72,18 +72,18 @@ TEST(Readdisk, ReplacesAnExistingFileWithoutWritingThroughItsHardLinks) {
     auto s = sample_disk();
     TempDir tmp;
     std::filesystem::create_directories(tmp / "out");
-    put_file(tmp / "victim", "keep");
+    write_text(tmp / "victim", "keep");
     ASSERT_EQ(::link((tmp / "victim").c_str(), (tmp / "out/readme.txt").c_str()), 0);
 
     const auto outcome = extract_image(s.disk.image(), tmp / "out");
     ASSERT_TRUE(outcome.ok()) << outcome.error;
-    EXPECT_EQ(file_bytes(tmp / "victim"), "keep");
+    EXPECT_EQ(read_text(tmp / "victim"), "keep");
     EXPECT_EQ(tree_of(tmp / "out"), s.tree);
 }
 
 TEST(Readdisk, NewEntriesFollowTheUmask) {
     AdfWriter d;
-    d.add_file(d.add_dir(d.root(), "dir"), "file", bytes("x"));
+    d.add_file(d.add_dir(d.root(), "dir"), "file", bytes_of("x"));
     TempDir tmp;
     const mode_t old = ::umask(027);
     const auto outcome = extract_image(d.image(), tmp / "out");

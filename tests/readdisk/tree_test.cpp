@@ -4,7 +4,7 @@
 #include "readdisk/extract.h"
 #include "readdisk/image.h"
 #include "sample_disk.h"
-#include "temp_dir.h"
+#include "file_tree.h"
 
 namespace readdisk::test {
 namespace {

@@ -103,6 +103,19 @@ Bytes stored_track(std::int16_t number, const Bytes& plain, std::uint8_t Cmode, 
     return make_track(f, Cmode == 1 ? rle_encode(plain) : plain);
 }
 
+Bytes encrypted_track(std::int16_t number, const Bytes& plain, std::uint16_t& key, std::uint8_t Cmode) {
+    TrackFields f;
+    f.number = number;
+    f.Ulength = static_cast<std::uint16_t>(plain.size());
+    f.Rlength = f.Ulength;
+    f.Cflag = 0x01;
+    f.Cmode = Cmode;
+    f.USUM = sum16_of(plain);
+    Bytes packed = Cmode == 1 ? rle_encode(plain) : plain;
+    encrypt_block(packed, key);
+    return make_track(f, packed);
+}
+
 void encrypt_block(Bytes& data, std::uint16_t& key) {
     for (auto& byte : data) {
         const std::uint8_t c = static_cast<std::uint8_t>(byte ^ key);
@@ -147,5 +160,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::uint16_t key_of(const std::string& password) { return crc16_of(bytes_of(password)); }
 
 }  // namespace vrax::test

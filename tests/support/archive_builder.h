@@ -47,12 +47,18 @@ Bytes stored_track(std::int16_t number, const Bytes& plain, std::uint8_t Cmode =
 
 // Enciphers in place as the archiver does, running `key` on.
 void encrypt_block(Bytes& data, std::uint16_t& key);
+// A stored_track whose packed bytes are enciphered under `key`, which runs
+// on into the next track.
+Bytes encrypted_track(std::int16_t number, const Bytes& plain, std::uint16_t& key, std::uint8_t Cmode = 0);
 
 // Deterministic pseudo-random bytes; `text` bytes are mostly letters and repeats.
 Bytes sample_bytes(std::size_t size, std::uint32_t seed, bool text = false);
 
 Bytes concat(std::initializer_list<Bytes> parts);
 Bytes bytes_of(const std::string& text);
+std::string text_of(const Bytes& bytes);
+// The key that a password gives: the CRC of its text.
+std::uint16_t key_of(const std::string& password);
 std::uint16_t crc16_of(const Bytes& data);
 std::uint16_t sum16_of(const Bytes& data);
 

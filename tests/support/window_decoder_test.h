@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "common/types.h"
 #include "decoders/decoders.h"
+#include "support/archive_builder.h"
 
 namespace vrax::test {
 
@@ -32,6 +34,15 @@ protected:
         std::copy(data.begin(), data.end(), packed.begin());
         EXPECT_EQ(run(length), 0);
         return Bytes(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(produced));
+    }
+    // Round `round` of a damage sweep into the packed buffer: noise in even
+    // rounds, `coded` with twenty flipped bits in odd ones.
+    void load_damaged(const Bytes& coded, int round, std::mt19937& random, std::uint32_t noise_seed) {
+        Bytes data = round % 2 == 0 ? sample_bytes(TRACK_BUFFER_SIZE, noise_seed + round) : coded;
+        for (int flip = 0; flip < 20 && round % 2 == 1; ++flip)
+            data[random() % data.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        data.resize(TRACK_BUFFER_SIZE, 0);
+        std::copy(data.begin(), data.end(), packed.begin());
     }
     Bytes window() const { return Bytes(history.begin(), history.begin() + WINDOW_SIZE); }
 
