@@ -8,6 +8,7 @@
 #include "archive/format.h"
 #include "archive/views.h"
 #include "common/checksum.h"
+#include "common/track_format.h"
 #include "decoders/decoders.h"
 
 namespace vrax {
@@ -70,8 +71,7 @@ ResultCode process_track(TrackContext& ctx) {
     if (crc16(packed, t.Plength) != t.DCRC) return RC_TRACK_DATA_CRC;
     if (ctx.decrypt && t.track_number != FILEID_TRACK) decrypt_block(ctx.run.running_key, packed, t.Plength);
 
-    const auto number = static_cast<std::uint16_t>(t.track_number);
-    if (ctx.command == CMD_UNPACK && number <= 79 && t.Ulength > 2048) {
+    if (ctx.command == CMD_UNPACK && is_disk_track(t.track_number, t.Ulength)) {
         if (const ResultCode rc = decode_and_check(ctx, t, ctx.decrypt); rc != RC_OK) return rc;
         if (std::fwrite(ctx.buffers.unpacked, 1, t.Ulength, ctx.output) < t.Ulength) return RC_WRITE_ERROR;
         if (ctx.verbosity == VERBOSITY_VERBOSE) {

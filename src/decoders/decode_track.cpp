@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "common/track_format.h"
 #include "common/types.h"
 #include "decoders/decoders.h"
 
@@ -41,10 +42,11 @@ ResultCode decode_track(Decoders& decoders, std::uint8_t* packed, std::uint8_t* 
         case 5:
         case 6: {
             const std::uint8_t flags =
-                Cmode == 5 ? static_cast<std::uint8_t>(Cflag & 0x07) : static_cast<std::uint8_t>(Cflag | 0x08);
+                Cmode == MODE_HEAVY1 ? static_cast<std::uint8_t>(Cflag & HEAVY_FLAG_MASK)
+                                     : static_cast<std::uint8_t>(Cflag | HEAVY_SECOND_VARIANT);
             if (heavy_decode(decoders, packed, TRACK_BUFFER_SIZE, unpacked, flags, Rlength) != 0)
                 return RC_UNPACK_ERROR;
-            second_pass = (Cflag & 0x04) != 0;
+            second_pass = (Cflag & CFLAG_RUN_LENGTH) != 0;
             break;
         }
         default:
@@ -56,7 +58,7 @@ ResultCode decode_track(Decoders& decoders, std::uint8_t* packed, std::uint8_t* 
         if (rle_expand(unpacked, TRACK_BUFFER_SIZE, packed, Ulength) != 0) return RC_UNPACK_ERROR;
         std::memcpy(unpacked, packed, Ulength);
     }
-    if ((Cflag & 0x01) == 0) reset_decoders(state);
+    if ((Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(state);
     return RC_OK;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/image_limits.h"
+
 namespace readdisk {
 
 inline constexpr std::size_t BLOCK_SIZE = 512;
@@ -13,7 +15,7 @@ inline constexpr std::size_t TABLE_SIZE = 72;  // hash table and data-block tabl
 inline constexpr std::size_t MAX_NAME = 30;
 inline constexpr std::size_t OFS_DATA_OFFSET = 24;
 inline constexpr std::size_t OFS_DATA_SIZE = BLOCK_SIZE - OFS_DATA_OFFSET;
-inline constexpr std::size_t MAX_IMAGE_SIZE = 256u << 20;
+inline constexpr std::size_t MAX_IMAGE_SIZE = vrax::MAX_DISK_IMAGE_SIZE;
 
 inline constexpr std::int32_t T_HEADER = 2, T_DATA = 8, T_LIST = 16;
 inline constexpr std::int32_t ST_ROOT = 1, ST_USERDIR = 2, ST_SOFTLINK = 3, ST_LINKDIR = 4,
