@@ -1,0 +1,395 @@
+#include "archive/recover.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "archive/decrypt.h"
+#include "archive/format.h"
+#include "common/checksum.h"
+#include "common/track_format.h"
+#include "common/types.h"
+#include "decoders/decoders.h"
+
+namespace vrax {
+
+RecoveredImage::~RecoveredImage() { std::free(bytes); }
+
+namespace {
+
+// Room for a track header and the largest packed data, with space to spare
+// so that the search for a header reads in large steps.
+constexpr std::size_t WINDOW_SIZE = 64 * 1024;
+// Tracks are kept at this stride until the track size is known.
+constexpr std::size_t SLOT_STRIDE = TRACK_BUFFER_SIZE;
+static_assert(MAX_RECOVERED_IMAGE_SIZE == DISK_TRACK_COUNT * SLOT_STRIDE);
+
+// How good a copy of a disk track is; of several copies the first of the
+// highest rank is used.
+enum CopyRank : std::uint8_t {
+    COPY_NONE = 0,
+    COPY_ZEROS,     // could not be decoded
+    COPY_MISMATCH,  // decoded, USUM differs
+    COPY_SUM_OK,    // USUM matches, but the data CRC differed or the data was cut short
+    COPY_CLEAN,
+};
+
+struct Slot {
+    CopyRank rank = COPY_NONE;
+    std::uint16_t length = 0;
+    std::uint64_t offset = 0;
+};
+
+// A track header the walk can go on from: "TR", a matching CRC and lengths
+// that fit the work buffers.
+bool is_valid_track_header(const std::uint8_t* b) {
+    if (!has_track_magic(b) || !track_header_crc_matches(b)) return false;
+    const TrackHeader t = parse_track_header(b);
+    return t.Plength <= TRACK_BUFFER_SIZE && t.Rlength <= TRACK_BUFFER_SIZE && t.Ulength <= TRACK_BUFFER_SIZE;
+}
+
+struct Buffers {
+    std::uint8_t* window = nullptr;
+    std::uint8_t* packed = nullptr;
+    std::uint8_t* unpacked = nullptr;
+    std::uint8_t* history = nullptr;
+    // What a second try at deciphering a track starts again from.
+    std::uint8_t* saved_packed = nullptr;
+    std::uint8_t* saved_history = nullptr;
+    Decoders* saved_decoders = nullptr;
+
+    bool allocate() {
+        window = static_cast<std::uint8_t*>(std::malloc(WINDOW_SIZE));
+        packed = static_cast<std::uint8_t*>(std::calloc(TRACK_BUFFER_SIZE, 1));
+        unpacked = static_cast<std::uint8_t*>(std::calloc(UNPACKED_BUFFER_SIZE, 1));
+        history = static_cast<std::uint8_t*>(std::calloc(TRACK_BUFFER_SIZE, 1));
+        saved_packed = static_cast<std::uint8_t*>(std::malloc(TRACK_BUFFER_SIZE));
+        saved_history = static_cast<std::uint8_t*>(std::malloc(TRACK_BUFFER_SIZE));
+        saved_decoders = new (std::nothrow) Decoders;
+        return window && packed && unpacked && history && saved_packed && saved_history && saved_decoders;
+    }
+    ~Buffers() {
+        delete saved_decoders;
+        std::free(saved_history);
+        std::free(saved_packed);
+        std::free(history);
+        std::free(unpacked);
+        std::free(packed);
+        std::free(window);
+    }
+};
+
+class Walk {
+public:
+    Walk(Decoders& decoders, InputWindow& in, Buffers& buffers, const RecoveryRequest& request,
+         RecoveredImage& result)
+        : decoders_(decoders), in_(in), buffers_(buffers), request_(request), result_(result) {}
+
+    void start(bool decrypt, std::uint16_t key) {
+        decrypt_ = decrypt;
+        running_key_ = key;
+    }
+    void report(ProblemKind kind, std::int16_t track, std::uint64_t offset, std::uint64_t count) {
+        ++result_.problem_count;
+        if (request_.on_problem != nullptr) request_.on_problem(request_.context, Problem{kind, track, offset, count});
+    }
+    // Walks the tracks to the end of the input.
+    void tracks() {
+        while (next_header()) track();
+    }
+    ResultCode finish(const ArchiveHeader& header);
+
+private:
+    bool next_header();
+    void track();
+    void decipher_and_decode(const TrackHeader& t, std::uint64_t at, std::size_t length, bool data_damaged);
+    CopyRank decode(const TrackHeader& t, ResultCode& rc);
+    void settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, ResultCode rc, bool data_damaged);
+    void lay_out_image(unsigned lowest, unsigned highest, std::uint16_t size);
+
+    Decoders& decoders_;
+    InputWindow& in_;
+    Buffers& buffers_;
+    const RecoveryRequest& request_;
+    RecoveredImage& result_;
+    bool decrypt_ = false;
+    std::uint16_t running_key_ = 0;
+    // After skipped bytes the key is in doubt: resume_keys_[0] and [1] are
+    // tried in this order on the next track that is deciphered.
+    bool resuming_ = false;
+    std::uint16_t resume_keys_[2] = {};
+    unsigned intact_tracks_ = 0;
+    std::int16_t previous_track_ = -1;  // the disk track stored last
+    Slot slots_[DISK_TRACK_COUNT];
+};
+
+// The key runs over the enciphered bytes only and forgets its past within a
+// few dozen bytes. Skipped bytes may be junk, which the key never saw, or a
+// track whose header was lost, whose data it did see: the next track is
+// deciphered with the key as it stood before the skipped bytes, and with the
+// key run on over them after their first 20 (the lost header), the more
+// likely first.
+std::uint16_t key_after(std::uint16_t key, const std::uint8_t* data, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) key = static_cast<std::uint16_t>((key >> 1) + data[i]);
+    return key;
+}
+
+// Leaves the window at the next valid track header and returns true, or
+// returns false at the end of the input. Bytes passed over are reported,
+// except where the ordinary walk would end cleanly: at a block of 20 bytes
+// or more that does not begin "TR" and after which no track follows.
+bool Walk::next_header() {
+    std::size_t available = in_.fill(TRACK_HEADER_SIZE);
+    if (available == 0) return false;
+    if (available >= TRACK_HEADER_SIZE && is_valid_track_header(in_.data())) return true;
+
+    const std::uint64_t start = in_.offset();
+    const bool ends_cleanly = available >= TRACK_HEADER_SIZE && !has_track_magic(in_.data());
+    const bool lost_header = available >= 2 && has_track_magic(in_.data());
+    const std::uint16_t key_before = resuming_ ? resume_keys_[0] : running_key_;
+    std::uint16_t key_over = key_before;  // run on over the bytes after the first 20
+    std::uint64_t skipped = 0;
+    std::size_t from = 1;  // the block at `start` is no header
+    for (;;) {
+        available = in_.fill(in_.capacity());
+        if (available < TRACK_HEADER_SIZE) {
+            skipped += available;
+            in_.skip(available);
+            if (!ends_cleanly) report(PROBLEM_SKIPPED_BYTES, 0, start, skipped);
+            return false;
+        }
+        const std::uint8_t* d = in_.data();
+        const std::size_t positions = available - TRACK_HEADER_SIZE + 1;
+        std::size_t i = from;
+        for (; i < positions; ++i) {
+            const void* hit = std::memchr(d + i, 'T', positions - i);
+            if (hit == nullptr) {
+                i = positions;
+                break;
+            }
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - d);
+            if (is_valid_track_header(d + i)) break;
+        }
+        if (decrypt_ && skipped + i > TRACK_HEADER_SIZE) {
+            const std::size_t header_left = skipped >= TRACK_HEADER_SIZE ? 0 : TRACK_HEADER_SIZE - skipped;
+            key_over = key_after(key_over, d + header_left, i - header_left);
+        }
+        in_.skip(i);
+        skipped += i;
+        if (i < positions) {
+            report(PROBLEM_SKIPPED_BYTES, 0, start, skipped);
+            resuming_ = decrypt_;
+            resume_keys_[0] = lost_header ? key_over : key_before;
+            resume_keys_[1] = lost_header ? key_before : key_over;
+            return true;
+        }
+        from = 0;
+    }
+}
+
+void Walk::track() {
+    std::uint8_t* packed = buffers_.packed;
+    const std::uint64_t at = in_.offset();
+    // The header is read into the packed buffer and its data over it, as
+    // the ordinary walk does, so that both decode alike.
+    std::memcpy(packed, in_.data(), TRACK_HEADER_SIZE);
+    const TrackHeader t = parse_track_header(packed);
+    in_.skip(TRACK_HEADER_SIZE);
+
+    const std::size_t present = in_.fill(t.Plength);
+    const std::size_t length = present < t.Plength ? present : t.Plength;
+    std::memcpy(packed, in_.data(), length);
+    in_.skip(length);
+    const bool disk = is_disk_track(t.track_number, t.Ulength);
+    bool data_damaged = false;
+    if (length < t.Plength) {
+        std::memset(packed + length, 0, t.Plength - length);
+        report(PROBLEM_CUT_SHORT, t.track_number, at, t.Plength - length);
+        data_damaged = true;
+    } else if (crc16(packed, t.Plength) != t.DCRC) {
+        report(disk ? PROBLEM_DATA_CRC : PROBLEM_OTHER_DATA_CRC, t.track_number, at, 0);
+        data_damaged = true;
+    }
+    if (decrypt_ && t.track_number != FILEID_TRACK) {
+        decipher_and_decode(t, at, length, data_damaged);
+    } else if (disk) {
+        ResultCode rc;
+        const CopyRank rank = decode(t, rc);
+        settle(t, at, rank, rc, data_damaged);
+    }
+}
+
+void Walk::decipher_and_decode(const TrackHeader& t, std::uint64_t at, std::size_t length, bool data_damaged) {
+    std::uint8_t* packed = buffers_.packed;
+    const bool disk = is_disk_track(t.track_number, t.Ulength);
+    const auto deciphered = static_cast<std::uint16_t>(length);
+    ResultCode rc = RC_OK;
+    CopyRank rank = COPY_NONE;
+    if (resuming_) {
+        resuming_ = false;
+        running_key_ = resume_keys_[0];
+        if (disk && resume_keys_[0] != resume_keys_[1]) {
+            // Only a decoded track tells which key was right.
+            std::memcpy(buffers_.saved_packed, packed, TRACK_BUFFER_SIZE);
+            std::memcpy(buffers_.saved_history, buffers_.history, TRACK_BUFFER_SIZE);
+            *buffers_.saved_decoders = decoders_;
+            for (const std::uint16_t key : resume_keys_) {
+                running_key_ = key;
+                decrypt_block(running_key_, packed, deciphered);
+                rank = decode(t, rc);
+                if (rank >= COPY_SUM_OK) return settle(t, at, rank, rc, data_damaged);
+                std::memcpy(packed, buffers_.saved_packed, TRACK_BUFFER_SIZE);
+                std::memcpy(buffers_.history, buffers_.saved_history, TRACK_BUFFER_SIZE);
+                decoders_ = *buffers_.saved_decoders;
+            }
+            running_key_ = resume_keys_[0];
+        }
+    }
+    decrypt_block(running_key_, packed, deciphered);
+    if (!disk) return;
+    rank = decode(t, rc);
+    settle(t, at, rank, rc, data_damaged);
+}
+
+// Decodes a disk track into the unpacked buffer: zeros when it cannot be.
+CopyRank Walk::decode(const TrackHeader& t, ResultCode& rc) {
+    std::uint8_t* unpacked = buffers_.unpacked;
+    rc = decode_track(decoders_, buffers_.packed, unpacked, t.Rlength, t.Ulength, t.Cmode, t.Cflag);
+    if (rc != RC_OK) {
+        std::memset(unpacked, 0, t.Ulength);
+        // A failed decode skips the reset; the next track still expects it.
+        if ((t.Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(decoders_.state);
+        return COPY_ZEROS;
+    }
+    return sum16(unpacked, t.Ulength) == t.USUM ? COPY_SUM_OK : COPY_MISMATCH;
+}
+
+// Reports how the track came out and keeps it when it is the best copy so far.
+void Walk::settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, ResultCode rc, bool data_damaged) {
+    if (rank == COPY_ZEROS)
+        report(rc == RC_UNKNOWN_MODE ? PROBLEM_UNKNOWN_MODE : PROBLEM_UNPACK_ERROR, t.track_number, at, 0);
+    else if (rank == COPY_MISMATCH)
+        report(PROBLEM_CHECKSUM, t.track_number, at, 0);
+    if (rank == COPY_SUM_OK) {
+        ++intact_tracks_;
+        if (!data_damaged) rank = COPY_CLEAN;
+    }
+    if (request_.on_track != nullptr) request_.on_track(request_.context, t.track_number);
+
+    Slot& slot = slots_[t.track_number];
+    if (slot.rank == COPY_NONE && t.track_number < previous_track_)
+        report(PROBLEM_OUT_OF_ORDER, t.track_number, at, 0);
+    previous_track_ = t.track_number;
+    if (slot.rank != COPY_NONE) {
+        const bool replaces = rank > slot.rank;
+        report(PROBLEM_DUPLICATE, t.track_number, replaces ? slot.offset : at, 0);
+        if (!replaces) return;
+    }
+    slot = Slot{rank, t.Ulength, at};
+    if (result_.bytes != nullptr)
+        std::memcpy(result_.bytes + static_cast<std::size_t>(t.track_number) * SLOT_STRIDE, buffers_.unpacked,
+                    t.Ulength);
+}
+
+// Moves the tracks from their slots to their places: track n to
+// (n - lowest) * size, cut or padded with zeros to `size`. Every place lies
+// at or before its slot, so going up the numbers overwrites nothing unread.
+void Walk::lay_out_image(unsigned lowest, unsigned highest, std::uint16_t size) {
+    std::uint8_t* image = result_.bytes;
+    for (unsigned n = lowest; n <= highest; ++n) {
+        std::uint8_t* place = image + static_cast<std::size_t>(n - lowest) * size;
+        const std::size_t kept = slots_[n].rank == COPY_NONE ? 0 : (slots_[n].length < size ? slots_[n].length : size);
+        std::memmove(place, image + static_cast<std::size_t>(n) * SLOT_STRIDE, kept);
+        std::memset(place + kept, 0, size - kept);
+    }
+    result_.size = static_cast<std::size_t>(highest - lowest + 1) * size;
+}
+
+ResultCode Walk::finish(const ArchiveHeader& header) {
+    unsigned seen_lowest = DISK_TRACK_COUNT, seen_highest = 0;
+    // The track size: the commonest length, the lowest track's among equals.
+    std::uint16_t lengths[DISK_TRACK_COUNT];
+    unsigned counts[DISK_TRACK_COUNT];
+    unsigned distinct = 0, best = 0;
+    for (unsigned n = 0; n < DISK_TRACK_COUNT; ++n) {
+        if (slots_[n].rank == COPY_NONE) continue;
+        if (seen_lowest == DISK_TRACK_COUNT) seen_lowest = n;
+        seen_highest = n;
+        unsigned k = 0;
+        while (k < distinct && lengths[k] != slots_[n].length) ++k;
+        if (k == distinct) {
+            lengths[k] = slots_[n].length;
+            counts[k] = 0;
+            ++distinct;
+        }
+        if (++counts[k] > counts[best]) best = k;
+    }
+    if (seen_lowest == DISK_TRACK_COUNT) return RC_NO_TRACK_HEADER;
+    if (decrypt_ && intact_tracks_ == 0) return RC_BAD_PASSWORD;
+    const std::uint16_t size = lengths[best];
+
+    // The header's range, widened to every track seen; the tracks seen alone
+    // when the header's range makes no sense.
+    unsigned lowest = seen_lowest, highest = seen_highest;
+    if (header.lowest_track <= header.highest_track && header.highest_track <= LAST_DISK_TRACK) {
+        if (header.lowest_track < lowest) lowest = header.lowest_track;
+        if (header.highest_track > highest) highest = header.highest_track;
+    }
+    for (unsigned n = lowest; n <= highest; ++n) {
+        const Slot& slot = slots_[n];
+        bool damaged = slot.rank != COPY_CLEAN;
+        if (slot.rank != COPY_NONE && slot.length != size) {
+            report(PROBLEM_WRONG_LENGTH, static_cast<std::int16_t>(n), slot.offset, slot.length);
+            damaged = true;
+        }
+        if (damaged) result_.damaged[result_.damaged_count++] = static_cast<std::int16_t>(n);
+    }
+    for (unsigned n = lowest; n <= highest; ++n)
+        if (slots_[n].rank == COPY_NONE) report(PROBLEM_MISSING, static_cast<std::int16_t>(n), 0, 0);
+
+    result_.lowest = static_cast<std::uint16_t>(lowest);
+    result_.highest = static_cast<std::uint16_t>(highest);
+    result_.track_size = size;
+    if (result_.bytes != nullptr) lay_out_image(lowest, highest, size);
+    if (result_.problem_count == 0) return RC_OK;
+    return RC_RECOVERED;
+}
+
+}  // namespace
+
+ResultCode recover_archive(Decoders& decoders, const ByteSource& source, const RecoveryRequest& request,
+                           RecoveredImage& result) {
+    std::free(result.bytes);
+    result.bytes = nullptr;
+    result.size = 0;
+    result.damaged_count = 0;
+    result.problem_count = 0;
+
+    Buffers buffers;
+    if (!buffers.allocate()) return RC_NO_MEMORY;
+    if (request.build_image) {
+        result.bytes = static_cast<std::uint8_t*>(std::malloc(MAX_RECOVERED_IMAGE_SIZE));
+        if (result.bytes == nullptr) return RC_NO_MEMORY;
+    }
+
+    InputWindow in(source, buffers.window, WINDOW_SIZE);
+    if (in.fill(ARCHIVE_HEADER_SIZE) < ARCHIVE_HEADER_SIZE) return RC_SHORT_READ;
+    if (!has_archive_magic(in.data())) return RC_NOT_DMS;
+    const bool header_crc_matches = archive_header_crc_matches(in.data());
+    const ArchiveHeader header = parse_archive_header(in.data());
+    in.skip(ARCHIVE_HEADER_SIZE);
+    if (header.disk_type == DISK_TYPE_FMS) return RC_FMS_ARCHIVE;
+    const bool encrypted = (header.info_flags & INFO_ENCRYPTED) != 0;
+    // Every disk track is decoded, t included, and that needs the password.
+    if (encrypted && !request.password_given) return RC_ENCRYPTED;
+
+    Walk walk(decoders, in, buffers, request, result);
+    if (!header_crc_matches) walk.report(PROBLEM_HEADER_CRC, 0, 0, 0);
+    walk.start(encrypted, request.password_key);
+    decoders.state.history = buffers.history;
+    reset_decoders(decoders.state);
+    walk.tracks();
+    return walk.finish(header);
+}
+
+}  // namespace vrax

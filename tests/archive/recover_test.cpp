@@ -1,0 +1,672 @@
+// The recovery walk: damage of every kind against archives of several modes,
+// built from a real disk (or the sample disk), and the rules of the walk on
+// small archives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+
+#include "archive/process.h"
+#include "archive/recover.h"
+#include "archive/recovery_messages.h"
+#include "support/archive_builder.h"
+#include "support/encoders.h"
+#include "support/process_runner.h"
+
+namespace vrax::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- Running the walk ----------------------------------------------------
+
+// Reads from a byte string in pieces of `chunk` bytes.
+struct MemorySource {
+    const Bytes* bytes;
+    std::size_t at = 0;
+    std::size_t chunk;
+
+    static std::size_t read(void* context, std::uint8_t* buffer, std::size_t size) {
+        auto* self = static_cast<MemorySource*>(context);
+        std::size_t n = std::min({size, self->chunk, self->bytes->size() - self->at});
+        std::copy_n(self->bytes->begin() + static_cast<std::ptrdiff_t>(self->at), n, buffer);
+        self->at += n;
+        return n;
+    }
+};
+
+struct Recovery {
+    ResultCode rc = RC_OK;
+    Bytes image;
+    std::vector<Problem> problems;
+    std::vector<std::int16_t> damaged;
+    unsigned track_size = 0, lowest = 0, highest = 0;
+    unsigned decoded = 0;
+
+    // The numbers of the tracks that problems of `kind` name.
+    std::vector<int> tracks_of(ProblemKind kind) const {
+        std::vector<int> tracks;
+        for (const Problem& p : problems)
+            if (p.kind == kind) tracks.push_back(p.track);
+        return tracks;
+    }
+};
+
+Recovery recover(const Bytes& archive, bool build_image = true, const char* password = nullptr,
+                 std::size_t chunk = 1 << 20, Decoders* carried = nullptr) {
+    MemorySource memory{&archive, 0, chunk};
+    ByteSource source{&MemorySource::read, &memory};
+    Recovery out;
+    RecoveryRequest request;
+    request.build_image = build_image;
+    if (password != nullptr) {
+        request.password_given = true;
+        request.password_key = key_of(password);
+    }
+    request.context = &out;
+    request.on_problem = [](void* context, const Problem& p) { static_cast<Recovery*>(context)->problems.push_back(p); };
+    request.on_track = [](void* context, std::int16_t) { ++static_cast<Recovery*>(context)->decoded; };
+    auto decoders = std::make_unique<Decoders>();
+    RecoveredImage result;
+    out.rc = recover_archive(carried != nullptr ? *carried : *decoders, source, request, result);
+    if (result.bytes != nullptr) out.image.assign(result.bytes, result.bytes + result.size);
+    out.damaged.assign(result.damaged, result.damaged + result.damaged_count);
+    out.track_size = result.track_size;
+    out.lowest = result.lowest;
+    out.highest = result.highest;
+    EXPECT_EQ(result.problem_count, out.problems.size());
+    return out;
+}
+
+std::string text_of_problem(const Problem& p) {
+    char text[PROBLEM_TEXT_SIZE];
+    const int length = format_problem(p, text, sizeof text);
+    EXPECT_LT(length, static_cast<int>(sizeof text));
+    return text;
+}
+
+// --- Disks and archives ---------------------------------------------------
+
+struct Disk {
+    Bytes image;
+    std::size_t track_size = 0;
+
+    Bytes track(std::size_t n) const {
+        return Bytes(image.begin() + static_cast<std::ptrdiff_t>(n * track_size),
+                     image.begin() + static_cast<std::ptrdiff_t>((n + 1) * track_size));
+    }
+};
+
+// The image of the sample archive that the project ships.
+Disk sample_disk() {
+    TempDir dir;
+    RunState run;
+    ArchiveRequest request;
+    request.command = CMD_UNPACK;
+    const std::string archive = std::string(VRAX_SOURCE_DIR) + "/examples/sample.dms";
+    EXPECT_EQ(process_archive(run, archive.c_str(), (dir / "sample.adf").c_str(), request), RC_OK);
+    return Disk{read_file(dir / "sample.adf"), 11264};
+}
+
+// A disk of ../shared/real-adf, or an empty image when it is absent.
+Disk real_disk(const char* name) {
+    const fs::path path = fs::path(VRAX_SOURCE_DIR) / ".." / "shared" / "real-adf" / name;
+    if (!fs::exists(path)) return {};
+    Bytes image = read_file(path.string());
+    return Disk{image, image.size() / 80};
+}
+
+enum class Mode { NOCOMP, SIMPLE, QUICK, MEDIUM, QUICK_CARRIED, MEDIUM_CARRIED, SIMPLE_ENCRYPTED };
+
+constexpr const char* PASSWORD = "amiga";
+
+// The running key of the decryption carries from track to track too.
+bool carries_state(Mode m) {
+    return m == Mode::QUICK_CARRIED || m == Mode::MEDIUM_CARRIED || m == Mode::SIMPLE_ENCRYPTED;
+}
+
+// Writes the tracks of a disk in a mode, keeping the coders' state from
+// track to track as the decoders will.
+class ArchiveMaker {
+public:
+    explicit ArchiveMaker(Mode mode) : mode_(mode), key_(key_of(PASSWORD)) {}
+
+    Bytes header() const {
+        HeaderFields h;
+        h.lowest_track = 0;
+        h.highest_track = 79;
+        if (mode_ == Mode::SIMPLE_ENCRYPTED) h.info_flags = 0x0002;
+        return make_archive_header(h);
+    }
+    Bytes track(std::int16_t number, const Bytes& plain) {
+        switch (mode_) {
+            case Mode::NOCOMP: return stored_track(number, plain, 0, 0x00);
+            case Mode::SIMPLE: return stored_track(number, plain, 1, 0x00);
+            case Mode::SIMPLE_ENCRYPTED: return encrypted_track(number, plain, key_, 1);
+            default: break;
+        }
+        const bool quick = mode_ == Mode::QUICK || mode_ == Mode::QUICK_CARRIED;
+        const bool carried = carries_state(mode_);
+        const Bytes intermediate = rle_encode(plain);
+        EXPECT_LE(intermediate.size(), TRACK_BUFFER_SIZE);
+        const Bytes packed = quick ? quick_.encode(intermediate, random_) : medium_.encode(intermediate, random_);
+        if (!carried) quick ? quick_.reset() : medium_.reset();
+        TrackFields f;
+        f.number = number;
+        f.Rlength = static_cast<std::uint16_t>(intermediate.size());
+        f.Ulength = static_cast<std::uint16_t>(plain.size());
+        f.Cflag = carried ? 0x01 : 0x00;
+        f.Cmode = quick ? 2 : 3;
+        f.USUM = sum16_of(plain);
+        return make_track(f, packed);
+    }
+
+private:
+    Mode mode_;
+    std::uint16_t key_;
+    std::mt19937 random_{7};
+    QuickEncoder quick_;
+    MediumEncoder medium_;
+};
+
+// An archive and where each stored track's record begins.
+struct Built {
+    Bytes archive;
+    std::vector<std::size_t> record_at;  // by track number
+    std::vector<std::size_t> record_size;
+};
+
+Built build(const Disk& disk, Mode mode, bool reverse = false) {
+    ArchiveMaker maker(mode);
+    Built b;
+    b.archive = maker.header();
+    b.record_at.assign(80, 0);
+    b.record_size.assign(80, 0);
+    for (int k = 0; k < 80; ++k) {
+        const int n = reverse ? 79 - k : k;
+        const Bytes record = maker.track(static_cast<std::int16_t>(n), disk.track(static_cast<std::size_t>(n)));
+        b.record_at[static_cast<std::size_t>(n)] = b.archive.size();
+        b.record_size[static_cast<std::size_t>(n)] = record.size();
+        b.archive.insert(b.archive.end(), record.begin(), record.end());
+    }
+    return b;
+}
+
+// --- The table of damage kinds against modes ---------------------------------
+
+constexpr int K = 37;
+
+struct Damaged {
+    Bytes archive;
+    std::set<int> damaged;                         // tracks listed as damaged
+    std::set<int> missing;                         // of those, the ones with zeros
+    std::vector<std::pair<ProblemKind, int>> named;  // problems that must be reported
+    int first_hurt = 80;  // with carried state, the tracks below this one come back exact
+};
+
+using DamageMaker = Damaged (*)(const Disk&, Mode);
+
+Damaged flipped_data_byte(const Disk& disk, Mode mode) {
+    Built b = build(disk, mode);
+    b.archive[b.record_at[K] + 20 + (b.record_size[K] - 20) / 2] ^= 0x55;
+    return {b.archive, {K}, {}, {{PROBLEM_DATA_CRC, K}}, K};
+}
+
+Damaged track_removed(const Disk& disk, Mode mode) {
+    Built b = build(disk, mode);
+    const auto at = b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]);
+    b.archive.erase(at, at + static_cast<std::ptrdiff_t>(b.record_size[K]));
+    return {b.archive, {K}, {K}, {{PROBLEM_MISSING, K}}, K};
+}
+
+Damaged junk_between_tracks(const Disk& disk, Mode mode) {
+    Built b = build(disk, mode);
+    const Bytes junk = sample_bytes(97, 5);
+    b.archive.insert(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]), junk.begin(), junk.end());
+    return {b.archive, {}, {}, {{PROBLEM_SKIPPED_BYTES, 0}}};
+}
+
+Damaged track_header_crc_broken(const Disk& disk, Mode mode) {
+    Built b = build(disk, mode);
+    b.archive[b.record_at[K] + 19] ^= 0x01;
+    return {b.archive, {K}, {K}, {{PROBLEM_SKIPPED_BYTES, 0}, {PROBLEM_MISSING, K}}, K};
+}
+
+Damaged cut_inside_a_track(const Disk& disk, Mode mode) {
+    Built b = build(disk, mode);
+    b.archive.resize(b.record_at[K] + 20 + (b.record_size[K] - 20) / 2);
+    Damaged d{b.archive, {}, {}, {{PROBLEM_CUT_SHORT, K}}, K};
+    for (int n = K; n < 80; ++n) d.damaged.insert(n);
+    for (int n = K + 1; n < 80; ++n) d.missing.insert(n), d.named.push_back({PROBLEM_MISSING, n});
+    return d;
+}
+
+Damaged archive_header_crc_broken(const Disk& disk, Mode mode) {
+    Built b = build(disk, mode);
+    b.archive[30] ^= 0x01;  // a byte no field uses
+    return {b.archive, {}, {}, {{PROBLEM_HEADER_CRC, 0}}};
+}
+
+Damaged track_stored_twice(const Disk& disk, Mode mode) {
+    Built b = build(disk, mode);
+    const Bytes copy(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]),
+                     b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K] + b.record_size[K]));
+    b.archive.insert(b.archive.end(), copy.begin(), copy.end());
+    return {b.archive, {}, {}, {{PROBLEM_DUPLICATE, K}}};
+}
+
+Damaged reverse_order(const Disk& disk, Mode mode) {
+    Built b = build(disk, mode, true);
+    return {b.archive, {}, {}, {{PROBLEM_OUT_OF_ORDER, 0}, {PROBLEM_OUT_OF_ORDER, 78}}};
+}
+
+struct DamageKind {
+    const char* name;
+    DamageMaker make;
+};
+
+const DamageKind DAMAGE_KINDS[] = {
+    {"flipped data byte", flipped_data_byte},
+    {"track removed", track_removed},
+    {"junk between tracks", junk_between_tracks},
+    {"track header CRC broken", track_header_crc_broken},
+    {"cut inside a track", cut_inside_a_track},
+    {"archive header CRC broken", archive_header_crc_broken},
+    {"track stored twice", track_stored_twice},
+    {"reverse order", reverse_order},
+};
+
+struct ModeCase {
+    const char* name;
+    Mode mode;
+};
+
+const ModeCase MODES[] = {
+    {"NOCOMP", Mode::NOCOMP},
+    {"SIMPLE", Mode::SIMPLE},
+    {"QUICK", Mode::QUICK},
+    {"MEDIUM", Mode::MEDIUM},
+    {"QUICK, state carried", Mode::QUICK_CARRIED},
+    {"MEDIUM, state carried", Mode::MEDIUM_CARRIED},
+    {"SIMPLE, encrypted", Mode::SIMPLE_ENCRYPTED},
+};
+
+void check_damage_table(const Disk& disk) {
+    ASSERT_EQ(disk.image.size(), 80 * disk.track_size);
+    std::size_t case_number = 0;
+    for (const ModeCase& mode : MODES) {
+        for (const DamageKind& kind : DAMAGE_KINDS) {
+            SCOPED_TRACE(std::string(mode.name) + ": " + kind.name);
+            const Damaged d = kind.make(disk, mode.mode);
+            const char* password = mode.mode == Mode::SIMPLE_ENCRYPTED ? PASSWORD : nullptr;
+            // Odd pieces of input on some cases: the window must not care.
+            const std::size_t chunk = ++case_number % 5 == 0 ? 4093 : std::size_t{1} << 20;
+            const Recovery r = recover(d.archive, true, password, chunk);
+
+            ASSERT_EQ(r.rc, RC_RECOVERED);
+            ASSERT_EQ(r.image.size(), 80 * disk.track_size);
+            EXPECT_EQ(r.track_size, disk.track_size);
+            for (const auto& [problem, track] : d.named) {
+                bool found = false;
+                for (const Problem& p : r.problems) found |= p.kind == problem && (track == 0 || p.track == track);
+                EXPECT_TRUE(found) << "no problem of kind " << int(problem) << " for track " << track;
+            }
+            // Damage names only the tracks it hit (with carried state, later
+            // ones may suffer too). Every track not named comes back exact,
+            // with carried state those before the damage.
+            const std::set<int> listed(r.damaged.begin(), r.damaged.end());
+            if (!carries_state(mode.mode)) {
+                EXPECT_EQ(listed, d.damaged);
+            }
+            for (int n : d.damaged) EXPECT_TRUE(listed.count(n)) << "track " << n << " not listed";
+            for (int n = 0; n < 80; ++n) {
+                const Bytes placed(r.image.begin() + static_cast<std::ptrdiff_t>(n * disk.track_size),
+                                   r.image.begin() + static_cast<std::ptrdiff_t>((n + 1) * disk.track_size));
+                if (d.missing.count(n)) {
+                    EXPECT_EQ(placed, Bytes(disk.track_size, 0)) << "track " << n;
+                } else if (!listed.count(n) && (!carries_state(mode.mode) || n < d.first_hurt)) {
+                    EXPECT_TRUE(placed == disk.track(static_cast<std::size_t>(n))) << "track " << n;
+                }
+            }
+            // The check alone meets the same problems.
+            const Recovery t = recover(d.archive, false, password);
+            EXPECT_EQ(t.rc, r.rc);
+            EXPECT_EQ(t.damaged, r.damaged);
+            ASSERT_EQ(t.problems.size(), r.problems.size());
+            for (std::size_t i = 0; i < t.problems.size(); ++i)
+                EXPECT_EQ(text_of_problem(t.problems[i]), text_of_problem(r.problems[i]));
+        }
+    }
+}
+
+TEST(RecoverDamage, SampleDisk) { check_damage_table(sample_disk()); }
+
+TEST(RecoverDamage, RealDdDisk) {
+    const Disk disk = real_disk("adflib-testofs.adf");
+    if (disk.image.empty()) GTEST_SKIP() << "no real disks in ../shared/real-adf";
+    check_damage_table(disk);
+}
+
+TEST(RecoverDamage, RealHdDiskPlacesTracksOfItsSize) {
+    const Disk disk = real_disk("adflib-testhd.adf");
+    if (disk.image.empty()) GTEST_SKIP() << "no real disks in ../shared/real-adf";
+    ASSERT_EQ(disk.track_size, 22528u);
+    const Damaged d = track_removed(disk, Mode::SIMPLE);
+    const Recovery r = recover(d.archive);
+    EXPECT_EQ(r.rc, RC_RECOVERED);
+    EXPECT_EQ(r.track_size, 22528u);
+    Bytes expected = disk.image;
+    std::fill_n(expected.begin() + K * 22528, 22528, 0);
+    EXPECT_TRUE(r.image == expected);
+}
+
+// Clean archives come back as the ordinary walk unpacks them, with no problem.
+TEST(RecoverDamage, CleanArchivesAreUnpackedAsUsual) {
+    const Disk disk = sample_disk();
+    for (const ModeCase& mode : MODES) {
+        SCOPED_TRACE(mode.name);
+        const Built b = build(disk, mode.mode);
+        const Recovery r = recover(b.archive, true, mode.mode == Mode::SIMPLE_ENCRYPTED ? PASSWORD : nullptr);
+        EXPECT_EQ(r.rc, RC_OK);
+        EXPECT_TRUE(r.problems.empty());
+        EXPECT_TRUE(r.damaged.empty());
+        EXPECT_TRUE(r.image == disk.image);
+        EXPECT_EQ(r.decoded, 80u);
+    }
+}
+
+// t with -r names every damaged track of an archive with several.
+TEST(RecoverDamage, CheckNamesEveryDamagedTrack) {
+    const Disk disk = sample_disk();
+    Built b = build(disk, Mode::SIMPLE);
+    Bytes& a = b.archive;
+    a[b.record_at[10] + 20] ^= 0x20;            // data of track 10
+    a[b.record_at[30] + 18] ^= 0x01;            // header CRC of track 30
+    const auto at20 = a.begin() + static_cast<std::ptrdiff_t>(b.record_at[20]);
+    a.erase(at20, at20 + static_cast<std::ptrdiff_t>(b.record_size[20]));  // track 20
+    const Recovery r = recover(a, false);
+    EXPECT_EQ(r.rc, RC_RECOVERED);
+    EXPECT_EQ(r.damaged, (std::vector<std::int16_t>{10, 20, 30}));
+    EXPECT_EQ(r.tracks_of(PROBLEM_DATA_CRC), std::vector<int>{10});
+    EXPECT_EQ(r.tracks_of(PROBLEM_MISSING), (std::vector<int>{20, 30}));
+    EXPECT_TRUE(r.image.empty());
+}
+
+// --- Rules of the walk on small archives ---------------------------------
+
+constexpr std::size_t SIZE = 5632;
+
+Bytes plain_track(int n) { return sample_bytes(SIZE, static_cast<std::uint32_t>(100 + n), true); }
+Bytes disk_track(int n, std::uint8_t mode = 1) {
+    return stored_track(static_cast<std::int16_t>(n), plain_track(n), mode, 0x00);
+}
+Bytes header(std::uint16_t lowest, std::uint16_t highest, std::uint16_t flags = 0) {
+    return make_archive_header({.info_flags = flags, .lowest_track = lowest, .highest_track = highest});
+}
+Bytes image_of(std::initializer_list<int> tracks) {
+    Bytes image;
+    for (int n : tracks) {
+        const Bytes t = n < 0 ? Bytes(SIZE, 0) : plain_track(n);
+        image.insert(image.end(), t.begin(), t.end());
+    }
+    return image;
+}
+
+TEST(RecoverRules, ArchivesThatCannotBeRead) {
+    const Bytes tracks = concat({disk_track(0), disk_track(1)});
+    const Bytes full_header = header(0, 1);
+    Bytes not_dms = concat({header(0, 1), tracks});
+    not_dms[3] = '?';
+    Bytes fms = concat({make_archive_header({.highest_track = 1, .disk_type = 7}), tracks});
+    struct Case {
+        const char* what;
+        Bytes archive;
+        ResultCode rc;
+    };
+    const Case cases[] = {
+        {"empty", {}, RC_SHORT_READ},
+        {"short header", Bytes(full_header.begin(), full_header.end() - 1), RC_SHORT_READ},
+        {"no magic", not_dms, RC_NOT_DMS},
+        {"file archive", fms, RC_FMS_ARCHIVE},
+        {"encrypted, no password", concat({header(0, 1, 0x0002), tracks}), RC_ENCRYPTED},
+        {"header only", header(0, 1), RC_NO_TRACK_HEADER},
+        {"only junk after the header", concat({header(0, 1), sample_bytes(5000, 1)}), RC_NO_TRACK_HEADER},
+        {"text tracks only", concat({header(0, 1), stored_track(-1, bytes_of("hi\n")), stored_track(80, bytes_of("x\n"))}),
+         RC_NO_TRACK_HEADER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(recover(c.archive).rc, c.rc);
+        EXPECT_EQ(recover(c.archive, false).rc, c.rc);
+    }
+}
+
+// Where the ordinary walk would end cleanly, nothing is reported; where it
+// would fail, the bytes are.
+TEST(RecoverRules, BytesAfterTheLastTrack) {
+    struct Case {
+        const char* what;
+        Bytes tail;
+        ResultCode rc;
+    };
+    Bytes bad_header = disk_track(2);
+    bad_header[18] ^= 1;
+    const Case cases[] = {
+        {"nothing", {}, RC_OK},
+        {"20 zero bytes", Bytes(20, 0), RC_OK},
+        {"padding", Bytes(300, 0x1A), RC_OK},
+        {"19 bytes", Bytes(19, 0), RC_RECOVERED},
+        {"a track with a broken header", bad_header, RC_RECOVERED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Recovery r = recover(concat({header(0, 1), disk_track(0), disk_track(1), c.tail}));
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(r.image, image_of({0, 1}));
+        if (c.rc == RC_RECOVERED) {
+            ASSERT_EQ(r.problems.size(), 1u);
+            EXPECT_EQ(r.problems[0].kind, PROBLEM_SKIPPED_BYTES);
+            EXPECT_EQ(r.problems[0].offset, 56 + disk_track(0).size() + disk_track(1).size());
+            EXPECT_EQ(r.problems[0].count, c.tail.size());
+        }
+    }
+}
+
+// The header's range, widened to the tracks seen; the tracks seen alone when
+// the header's range makes no sense.
+TEST(RecoverRules, RangeOfTheImage) {
+    struct Case {
+        const char* what;
+        std::uint16_t lowest, highest;
+        unsigned image_lowest, image_highest;
+    };
+    const Case cases[] = {
+        {"as stored", 3, 5, 3, 5},
+        {"wider than stored", 2, 6, 2, 6},
+        {"narrower than stored", 4, 4, 3, 5},
+        {"lowest above highest", 9, 2, 3, 5},
+        {"beyond track 79", 0, 80, 3, 5},
+        {"all ones", 0xFFFF, 0xFFFF, 3, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Recovery r = recover(concat({header(c.lowest, c.highest), disk_track(3), disk_track(4), disk_track(5)}));
+        EXPECT_EQ(r.lowest, c.image_lowest);
+        EXPECT_EQ(r.highest, c.image_highest);
+        EXPECT_EQ(r.image.size(), (c.image_highest - c.image_lowest + 1) * SIZE);
+        std::vector<int> missing;
+        for (unsigned n = c.image_lowest; n <= c.image_highest; ++n)
+            if (n < 3 || n > 5) missing.push_back(static_cast<int>(n));
+        EXPECT_EQ(r.tracks_of(PROBLEM_MISSING), missing);
+        EXPECT_EQ(r.rc, missing.empty() ? ResultCode{RC_OK} : RC_RECOVERED);
+    }
+}
+
+// Of several copies the first of the best kind is used: an intact one over
+// one whose sum differs, over one that could not be decoded.
+TEST(RecoverRules, DuplicatesKeepTheBestCopy) {
+    // Right CRCs, wrong sum.
+    TrackFields wrong_sum{.number = 1, .Rlength = SIZE, .Ulength = SIZE, .Cmode = 0, .USUM = 1};
+    const Bytes mismatch = make_track(wrong_sum, plain_track(1));
+    TrackFields bad_mode{.number = 1, .Rlength = SIZE, .Ulength = SIZE, .Cmode = 9};
+    const Bytes undecodable = make_track(bad_mode, plain_track(1));
+    const std::size_t second = 56 + disk_track(0).size() + undecodable.size();
+
+    const Recovery r = recover(concat({header(0, 1), disk_track(0), undecodable, mismatch, disk_track(1), mismatch}));
+    EXPECT_EQ(r.rc, RC_RECOVERED);
+    EXPECT_EQ(r.image, image_of({0, 1}));
+    EXPECT_TRUE(r.damaged.empty());
+    ASSERT_EQ(r.tracks_of(PROBLEM_DUPLICATE), (std::vector<int>{1, 1, 1}));
+    std::vector<std::uint64_t> unused;
+    for (const Problem& p : r.problems)
+        if (p.kind == PROBLEM_DUPLICATE) unused.push_back(p.offset);
+    const std::size_t third = second + mismatch.size();
+    const std::size_t fourth = third + disk_track(1).size();
+    EXPECT_EQ(unused, (std::vector<std::uint64_t>{56 + disk_track(0).size(), second, fourth}));
+    EXPECT_EQ(r.tracks_of(PROBLEM_UNKNOWN_MODE), std::vector<int>{1});
+
+    // No intact copy: the first whose bytes were decoded.
+    const Recovery only_bad = recover(concat({header(0, 1), disk_track(0), undecodable, mismatch}));
+    EXPECT_EQ(only_bad.damaged, std::vector<std::int16_t>{1});
+    EXPECT_EQ(only_bad.image, concat({plain_track(0), plain_track(1)}));
+}
+
+TEST(RecoverRules, TracksThatCannotBeDecodedAreZeros) {
+    TrackFields bad_mode{.number = 1, .Rlength = SIZE, .Ulength = SIZE, .Cmode = 7};
+    // A run that passes the track's end.
+    TrackFields overflow{.number = 2, .Rlength = SIZE, .Ulength = SIZE, .Cmode = 1};
+    const Recovery r = recover(concat({header(0, 3), disk_track(0), make_track(bad_mode, plain_track(1)),
+                                       make_track(overflow, {0x90, 0xFF, 0x41, 0xFF, 0xFF}), disk_track(3)}));
+    EXPECT_EQ(r.rc, RC_RECOVERED);
+    EXPECT_EQ(r.image, image_of({0, -1, -1, 3}));
+    EXPECT_EQ(r.tracks_of(PROBLEM_UNKNOWN_MODE), std::vector<int>{1});
+    EXPECT_EQ(r.tracks_of(PROBLEM_UNPACK_ERROR), std::vector<int>{2});
+    EXPECT_EQ(r.damaged, (std::vector<std::int16_t>{1, 2}));
+}
+
+// A track of another length than the rest is cut or padded to their size.
+TEST(RecoverRules, TrackOfAnotherLength) {
+    const Bytes longer = sample_bytes(SIZE + 512, 9, true);
+    const Bytes shorter = sample_bytes(SIZE - 512, 8, true);
+    const Recovery r = recover(concat({header(0, 3), disk_track(0), stored_track(1, longer, 1, 0),
+                                       stored_track(2, shorter, 1, 0), disk_track(3)}));
+    EXPECT_EQ(r.track_size, SIZE);
+    Bytes padded = shorter;
+    padded.resize(SIZE, 0);
+    EXPECT_EQ(r.image, concat({plain_track(0), Bytes(longer.begin(), longer.begin() + SIZE), padded, plain_track(3)}));
+    EXPECT_EQ(r.tracks_of(PROBLEM_WRONG_LENGTH), (std::vector<int>{1, 2}));
+    EXPECT_EQ(r.damaged, (std::vector<std::int16_t>{1, 2}));
+}
+
+// Damage in tracks outside the image is reported; they are not decoded.
+TEST(RecoverRules, TracksOutsideTheImage) {
+    Bytes banner = stored_track(-1, bytes_of("banner text\n"));
+    banner[20] ^= 1;
+    Bytes fileid = stored_track(80, bytes_of("FILEID\n"));
+    fileid[21] ^= 1;
+    const Recovery r = recover(concat({header(0, 0), banner, stored_track(0, Bytes(1024, 7)), disk_track(0), fileid}));
+    EXPECT_EQ(r.rc, RC_RECOVERED);
+    EXPECT_EQ(r.tracks_of(PROBLEM_OTHER_DATA_CRC), (std::vector<int>{-1, 80}));
+    EXPECT_EQ(r.image, image_of({0}));
+    EXPECT_TRUE(r.damaged.empty());
+    EXPECT_EQ(r.decoded, 1u);
+}
+
+// The key runs on over what was skipped, so the track after a broken
+// header deciphers right. A wrong password garbles only the start of the
+// first enciphered track, since the key forgets its past: a single-track
+// archive shows it as a bad password, a longer one as one damaged track.
+TEST(RecoverRules, Passwords) {
+    std::uint16_t key = key_of(PASSWORD);
+    Bytes tracks;
+    std::vector<std::size_t> at;
+    for (int n = 0; n < 4; ++n) {
+        at.push_back(56 + tracks.size());
+        tracks = concat({tracks, encrypted_track(static_cast<std::int16_t>(n), plain_track(n), key, 1)});
+    }
+    Bytes broken = concat({header(0, 3, 0x0002), tracks});
+    broken[at[1] + 18] ^= 1;
+    const Recovery r = recover(broken, true, PASSWORD);
+    EXPECT_EQ(r.rc, RC_RECOVERED);
+    EXPECT_EQ(r.image, image_of({0, -1, 2, 3}));
+    EXPECT_EQ(r.damaged, std::vector<std::int16_t>{1});
+    // Junk is no enciphered data: the key passes it by.
+    Bytes junk = concat({header(0, 3, 0x0002), tracks});
+    junk.insert(junk.begin() + static_cast<std::ptrdiff_t>(at[2]), 300, 0xA5);
+    const Recovery j = recover(junk, true, PASSWORD);
+    EXPECT_EQ(j.rc, RC_RECOVERED);
+    EXPECT_EQ(j.image, image_of({0, 1, 2, 3}));
+    EXPECT_TRUE(j.damaged.empty());
+
+    const Bytes archive = concat({header(0, 3, 0x0002), tracks});
+    const Recovery wrong = recover(archive, true, "wrong");
+    EXPECT_EQ(wrong.rc, RC_RECOVERED);
+    EXPECT_EQ(wrong.damaged, std::vector<std::int16_t>{0});
+    EXPECT_EQ(Bytes(wrong.image.begin() + SIZE, wrong.image.end()), image_of({1, 2, 3}));
+
+    key = key_of(PASSWORD);
+    const Bytes single = concat({header(0, 0, 0x0002), encrypted_track(0, plain_track(0), key, 1)});
+    EXPECT_EQ(recover(single, true, "wrong").rc, RC_BAD_PASSWORD);
+    EXPECT_EQ(recover(single, false, "wrong").rc, RC_BAD_PASSWORD);
+    EXPECT_EQ(recover(single, true, PASSWORD).rc, RC_OK);
+}
+
+// A cut-short track is decoded from what is there: what came through is kept.
+TEST(RecoverRules, CutShortTrackKeepsWhatCameThrough) {
+    const Bytes archive = concat({header(0, 1), disk_track(0), disk_track(1, 0)});
+    const Recovery r = recover(Bytes(archive.begin(), archive.end() - 1000));
+    EXPECT_EQ(r.rc, RC_RECOVERED);
+    ASSERT_GE(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].kind, PROBLEM_CUT_SHORT);
+    EXPECT_EQ(r.problems[0].count, 1000u);
+    EXPECT_EQ(r.tracks_of(PROBLEM_CHECKSUM), std::vector<int>{1});
+    Bytes expected = image_of({0, 1});
+    std::fill(expected.end() - 1000, expected.end(), 0);
+    EXPECT_EQ(r.image, expected);
+}
+
+// A search through long junk, fed one byte at a time, finds the next track
+// and counts every byte it passed.
+TEST(RecoverRules, SearchThroughLongJunk) {
+    Bytes junk = sample_bytes(200000, 3);
+    for (std::size_t i = 0; i + 1 < junk.size(); i += 1000) junk[i] = 'T', junk[i + 1] = 'R';
+    const Bytes archive = concat({header(0, 1), disk_track(0), junk, disk_track(1)});
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{65535}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(chunk);
+        const Recovery r = recover(archive, true, nullptr, chunk);
+        EXPECT_EQ(r.rc, RC_RECOVERED);
+        EXPECT_EQ(r.image, image_of({0, 1}));
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_EQ(r.problems[0].offset, 56 + disk_track(0).size());
+        EXPECT_EQ(r.problems[0].count, junk.size());
+    }
+}
+
+TEST(RecoverRules, ProblemTexts) {
+    struct Case {
+        Problem problem;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{PROBLEM_HEADER_CRC, 0, 0, 0}, "Archive header : CRC error, used anyway"},
+        {{PROBLEM_SKIPPED_BYTES, 0, 412345, 97}, "Skipped 97 bytes at offset 412345"},
+        {{PROBLEM_SKIPPED_BYTES, 0, 56, 1}, "Skipped 1 byte at offset 56"},
+        {{PROBLEM_DATA_CRC, 37, 9, 0}, "Track 37 : data CRC error, decoded anyway"},
+        {{PROBLEM_OTHER_DATA_CRC, -1, 9, 0}, "Track -1 : data CRC error, not part of the image"},
+        {{PROBLEM_CUT_SHORT, 79, 9, 4000}, "Track 79 : cut short, 4000 bytes missing"},
+        {{PROBLEM_UNPACK_ERROR, 3, 9, 0}, "Track 3 : error unpacking, filled with zeros"},
+        {{PROBLEM_UNKNOWN_MODE, 4, 9, 0}, "Track 4 : unknown compression mode, filled with zeros"},
+        {{PROBLEM_CHECKSUM, 5, 9, 0}, "Track 5 : checksum error after unpacking, decoded bytes kept"},
+        {{PROBLEM_WRONG_LENGTH, 6, 9, 5632}, "Track 6 : 5632 bytes long, fitted to the track size"},
+        {{PROBLEM_DUPLICATE, 7, 1234, 0}, "Track 7 : stored twice, copy at offset 1234 not used"},
+        {{PROBLEM_MISSING, 38, 0, 0}, "Track 38 : missing, filled with zeros"},
+        {{PROBLEM_OUT_OF_ORDER, 8, 9, 0}, "Track 8 : stored out of order, placed by its number"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text_of_problem(c.problem), c.text);
+}
+
+}  // namespace
+}  // namespace vrax::test
