@@ -119,11 +119,14 @@ protected:
 
     void expect_no_temp_left() { EXPECT_TRUE(fs::is_empty(tmp.path())) << "temporary image left behind"; }
 
-    // A temporary name as the tools see it: absolute, in `dir`, and gone.
+    // A temporary name as the tools see it: absolute, in a directory of its
+    // own in `dir`, and gone with that directory.
     void expect_temp_name(const std::string& name, const fs::path& dir) {
+        const fs::path own_dir = fs::path(name).parent_path();
         EXPECT_TRUE(fs::path(name).is_absolute()) << name;
-        EXPECT_EQ(fs::path(name).parent_path(), dir) << name;
-        EXPECT_FALSE(fs::exists(name)) << name;
+        EXPECT_EQ(own_dir.parent_path(), dir) << name;
+        EXPECT_TRUE(own_dir.filename().string().starts_with("vrax")) << name;
+        EXPECT_FALSE(fs::exists(own_dir)) << name;
     }
 
     TempDir cwd, tmp, bin, records;
