@@ -31,7 +31,8 @@ bool is_the_archive(const char* output_name, const char* input_name) {
 // MAX_DISK_IMAGE_SIZE, so writing stops there, as a write error.
 ResultCode unpack_to_image(RunState& run, const char* input_name, TempImage& image,
                            const ArchiveRequest& request) {
-    std::FILE* stream = open_bounded_stream(image.descriptor(), MAX_DISK_IMAGE_SIZE);
+    BoundedWriter writer{image.descriptor(), MAX_DISK_IMAGE_SIZE};
+    std::FILE* stream = open_bounded_stream(writer);
     if (stream == nullptr) return RC_NO_MEMORY;
     ArchiveRequest unpack = request;
     unpack.command = CMD_UNPACK;
