@@ -31,8 +31,11 @@ protected:
 TEST_F(TempImageTest, ToolGetsTheImageInADirectoryOfItsOwn) {
     // What the tool finds around the image while it runs.
     write_file(cwd / "expected", image);
-    install_tool("readdisk", "dir=$(dirname \"$1\")\n{ stat -c '%a %F' \"$dir\" \"$1\"; ls -a \"$dir\"; cmp -s \"$1\" expected && "
-                             "echo same; echo \"$1\"; } > '" + log + "'\n");
+    install_tool("readdisk",
+                 "dir=$(dirname \"$1\")\n"
+                 "{ stat -c '%a %F' \"$dir\" \"$1\"; ls -a \"$dir\"\n"
+                 "  cmp -s \"$1\" expected && echo same; echo \"$1\"; } > '" +
+                     log + "'\n");
     const auto r = vrax({"x", "GAME"});
     EXPECT_EQ(r.err, "The files were correctly extracted from GAME.dms\n\n");
     EXPECT_EQ(r.status, 0);
