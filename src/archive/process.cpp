@@ -191,4 +191,34 @@ ResultCode process_archive(RunState& run, const char* input_name, const char* ou
     return rc;
 }
 
+ResultCode process_archive_into(RunState& run, const char* input_name, std::FILE* output, int output_fd,
+                                const ArchiveRequest& request) {
+    WorkBuffers buffers;
+    if (!buffers.allocate()) return RC_NO_MEMORY;
+    std::FILE* input = stdin;
+    if (input_name != nullptr) {
+        input = std::fopen(input_name, "rb");
+        if (input == nullptr) return RC_OPEN_INPUT;
+        struct stat st {};
+        if (::fstat(fileno(input), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fclose(input);
+            return RC_OPEN_INPUT;
+        }
+    }
+    auto open_output = [&](ResultCode& rc) -> std::FILE* {
+        struct stat out_st {};
+        struct stat in_st {};
+        if (::fstat(output_fd, &out_st) == 0 && ::fstat(fileno(input), &in_st) == 0 &&
+            out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino) {
+            rc = RC_OPEN_OUTPUT;
+            return nullptr;
+        }
+        return output;
+    };
+    ResultCode rc = run_archive(run, buffers, input, input_name, request, open_output);
+    if (std::fflush(output) != 0 && rc == RC_OK) rc = RC_WRITE_ERROR;
+    if (input != stdin) std::fclose(input);
+    return rc;
+}
+
 }  // namespace vrax

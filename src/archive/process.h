@@ -34,4 +34,12 @@ ResultCode process_archive(RunState& run, const char* input_name, const char* ou
 ResultCode process_archive_stream(RunState& run, std::FILE* input, const char* input_name,
                                   std::FILE* output, const ArchiveRequest& request);
 
+// u into a stream the caller opened and closes (it is flushed here), with
+// the archive read by name as process_archive reads it (null: the standard
+// input). `output_fd` is the descriptor of the file behind `output`; when
+// that file is the archive itself the result is RC_OPEN_OUTPUT, as for a
+// name.
+ResultCode process_archive_into(RunState& run, const char* input_name, std::FILE* output, int output_fd,
+                                const ArchiveRequest& request);
+
 }  // namespace vrax

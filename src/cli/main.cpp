@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "cli/names.h"
+#include "cli/signal_cleanup.h"
 #include "cli/tool_route.h"
 
 using namespace vrax;
@@ -79,8 +80,12 @@ int main(int argc, char** argv) {
     RunSettings settings;
     if (!parse_command_line(argc, argv, settings)) return 1;
     // A reader that closes the standard output early makes writes fail with
-    // EPIPE, reported like any write error, instead of ending the run.
+    // EPIPE, and a file-size limit makes them fail with EFBIG; both are
+    // reported like any write error instead of ending the run.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    // An interrupted z or x removes its temporary image.
+    if (settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT) install_cleanup_handlers();
 
     // The decoders' state is large; it lives for the run.
     auto run = std::make_unique<RunState>();

@@ -1,51 +1,83 @@
 #include "cli/tool_route.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
 
+#include "cli/bounded_stream.h"
 #include "cli/messages.h"
 #include "cli/spawn.h"
 #include "cli/temp_image.h"
+#include "common/image_limits.h"
 
 namespace vrax {
 
 namespace {
+
 constexpr const char* TEMPORARY_FILE = "Temporary file";
+
+// True when `output_name` names the file that the archive is read from
+// (the standard input when `input_name` is null), through any link.
+bool is_the_archive(const char* output_name, const char* input_name) {
+    struct stat out_st {};
+    struct stat in_st {};
+    if (::stat(output_name, &out_st) != 0) return false;
+    const int got = input_name != nullptr ? ::stat(input_name, &in_st) : ::fstat(STDIN_FILENO, &in_st);
+    return got == 0 && out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino;
 }
+
+// Unpacks into the image. No tool reads an image larger than
+// MAX_DISK_IMAGE_SIZE, so writing stops there, as a write error.
+ResultCode unpack_to_image(RunState& run, const char* input_name, TempImage& image,
+                           const ArchiveRequest& request) {
+    BoundedWriter writer{image.descriptor(), MAX_DISK_IMAGE_SIZE};
+    std::FILE* stream = open_bounded_stream(writer);
+    if (stream == nullptr) return RC_NO_MEMORY;
+    ArchiveRequest unpack = request;
+    unpack.command = CMD_UNPACK;
+    ResultCode rc = process_archive_into(run, input_name, stream, image.descriptor(), unpack);
+    if (std::fclose(stream) != 0 && rc == RC_OK) rc = RC_WRITE_ERROR;
+    if (!image.close_descriptor() && rc == RC_OK) rc = RC_WRITE_ERROR;
+    return rc;
+}
+
+}  // namespace
 
 ResultCode process_with_tool(RunState& run, const char* input_name, const char* output_name, Command command,
                              const ArchiveRequest& request) {
     const bool quiet = request.verbosity == VERBOSITY_QUIET;
     const bool verbose = request.verbosity == VERBOSITY_VERBOSE;
-    const std::string temp = create_temp_image();
-    if (temp.empty()) {
+    // gzip would empty the archive before a byte of it was read.
+    if (command == CMD_UNPACK_GZIP && output_name != nullptr && is_the_archive(output_name, input_name)) {
+        if (!quiet) report_result(RC_OPEN_OUTPUT, input_name, output_name);
+        return RC_OPEN_OUTPUT;
+    }
+    TempImage image;
+    if (!image.create()) {
         // No temporary image could be created: reported like a failure to
         // create the image itself.
         if (!quiet) report_result(RC_OPEN_OUTPUT, input_name, TEMPORARY_FILE);
         return RC_OPEN_OUTPUT;
     }
 
-    ArchiveRequest unpack = request;
-    unpack.command = CMD_UNPACK;
-    ResultCode rc = process_archive(run, input_name, temp.c_str(), unpack);
+    ResultCode rc = unpack_to_image(run, input_name, image, request);
     if (!quiet) report_result(rc, input_name, TEMPORARY_FILE);
 
     if (rc == RC_OK) {
         if (command == CMD_UNPACK_GZIP) {
             if (verbose) std::fputs("Repacking unpacked data with gzip\n", stderr);
-            const char* const argv[] = {"gzip", "-cfqn", temp.c_str(), nullptr};
-            if (run_program(argv, output_name) != 0) rc = RC_GZIP_FAILED;
+            const char* const argv[] = {"gzip", "-cfqn", image.path(), nullptr};
+            if (run_program(argv, {output_name, quiet}) != 0) rc = RC_GZIP_FAILED;
         } else {
             if (verbose) std::fputs("Extracting files from unpacked data with readdisk\n", stderr);
             const bool has_dir = output_name != nullptr && *output_name != '\0';
-            const char* const argv[] = {"readdisk", temp.c_str(), has_dir ? output_name : nullptr, nullptr};
-            if (run_program(argv, nullptr) != 0) rc = RC_READDISK_FAILED;
+            const char* const argv[] = {"readdisk", image.path(), has_dir ? output_name : nullptr, nullptr};
+            if (run_program(argv, {nullptr, quiet}) != 0) rc = RC_READDISK_FAILED;
         }
         if (!quiet) report_result(rc, input_name, output_name);
     }
-    ::unlink(temp.c_str());
+    image.remove();
     return rc;
 }
 

@@ -1,33 +1,11 @@
 // End-to-end runs of z and x: the temporary image, the gzip and readdisk
 // calls, their failures and the messages around them.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <set>
-#include <sstream>
-
-#include "support/archive_builder.h"
-#include "support/process_runner.h"
+#include "cli/tool_test_env.h"
 
 namespace vrax::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-std::vector<std::string> lines_of(const std::string& path) {
-    std::vector<std::string> lines;
-    std::istringstream in(read_text(path));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // Decompressed by the system's gzip; a stream with anything around it fails.
 Bytes gunzip(const std::string& data) {
@@ -40,7 +18,7 @@ Bytes gunzip(const std::string& data) {
     return Bytes(r.out.begin(), r.out.end());
 }
 
-class ToolRouteTest : public ::testing::Test {
+class ToolRouteTest : public ToolTestEnv {
 protected:
     void SetUp() override {
         track0 = sample_bytes(4096, 1, true);
@@ -76,59 +54,22 @@ protected:
         return concat({make_archive_header(h), encrypted_track(0, track0, key, 1), encrypted_track(1, track1, key)});
     }
 
-    // Runs vrax in `cwd` with TMPDIR at `tmp`, TEMP, TMP and GZIP unset, and
-    // the stand-in tools in `bin` found before the system's, unless the
-    // options say otherwise.
-    RunOutput vrax(const std::vector<std::string>& args, RunOptions o = {}) {
-        o.cwd = cwd.path().string();
-        auto given = [&o](const std::string& name) {
-            for (const auto& [k, v] : o.env)
-                if (k == name) return true;
-            for (const auto& k : o.unset_env)
-                if (k == name) return true;
-            return false;
-        };
-        if (!given("TMPDIR")) o.env.emplace_back("TMPDIR", tmp.path().string());
-        if (!given("PATH")) o.env.emplace_back("PATH", bin.path().string() + ":/usr/bin:/bin");
-        for (const char* name : {"TEMP", "TMP", "GZIP"})
-            if (!given(name)) o.unset_env.emplace_back(name);
-        return run_vrax(args, o);
-    }
-
     RunOutput vrax_stdin(const std::vector<std::string>& args, const Bytes& input) {
         RunOptions o;
         o.stdin_data = text_of(input);
         return vrax(args, o);
     }
 
-    void install_tool(const std::string& name, const std::string& body) {
-        const std::string path = bin / name;
-        write_text(path, "#!/bin/sh\n" + body);
-        ::chmod(path.c_str(), 0755);
-    }
-
-    // A tool that writes its arguments, one a line, to `log`, appends the
-    // file named by argument `image_arg` to `copy`, writes `output` and exits
-    // with `status`.
-    void install_recorder(const std::string& name, int status = 0, const std::string& output = "",
-                          int image_arg = 1) {
-        install_tool(name, "printf '%s\\n' \"$@\" >> '" + log + "'\ncat \"$" + std::to_string(image_arg) +
-                               "\" >> '" + copy + "'\nprintf '" + output + "'\nexit " + std::to_string(status) +
-                               "\n");
-    }
-
-    void expect_no_temp_left() { EXPECT_TRUE(fs::is_empty(tmp.path())) << "temporary image left behind"; }
-
-    // A temporary name as the tools see it: absolute, in `dir`, and gone.
+    // A temporary name as the tools see it: absolute, in a directory of its
+    // own in `dir`, and gone with that directory.
     void expect_temp_name(const std::string& name, const fs::path& dir) {
+        const fs::path own_dir = fs::path(name).parent_path();
         EXPECT_TRUE(fs::path(name).is_absolute()) << name;
-        EXPECT_EQ(fs::path(name).parent_path(), dir) << name;
-        EXPECT_FALSE(fs::exists(name)) << name;
+        EXPECT_EQ(own_dir.parent_path(), dir) << name;
+        EXPECT_TRUE(own_dir.filename().string().starts_with("vrax")) << name;
+        EXPECT_FALSE(fs::exists(own_dir)) << name;
     }
 
-    TempDir cwd, tmp, bin, records;
-    const std::string log = records / "args";
-    const std::string copy = records / "image";
     Bytes track0, track1, image, archive, other_image;
     std::set<std::string> initial_names;
 };
@@ -577,6 +518,110 @@ TEST_F(ToolRouteTest, ShellMetacharactersInNamesChangeNothing) {
     EXPECT_EQ(names_in(tmp.path()), std::set<std::string>{odd_tmp.filename().string()});
     EXPECT_TRUE(fs::is_empty(odd_tmp));
 }
+
+// z onto its own archive -------------------------------------------------------
+
+struct OwnArchiveCase {
+    const char* what;
+    std::vector<std::string> args;
+    bool from_stdin;
+    const char* err;
+};
+
+class OwnArchive : public ToolRouteTest, public ::testing::WithParamInterface<OwnArchiveCase> {};
+
+TEST_P(OwnArchive, IsRefusedBeforeAnythingIsCreated) {
+    const auto& c = GetParam();
+    fs::create_symlink("GAME.dms", cwd.path() / "LINK.adz");
+    fs::create_hard_link(cwd.path() / "GAME.dms", cwd.path() / "HARD.adz");
+    install_recorder("gzip");
+    RunOptions o;
+    if (c.from_stdin) o.stdin_data = text_of(archive);
+    const auto r = vrax(c.args, o);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(tool_was_run());
+    EXPECT_EQ(read_file(cwd / "GAME.dms"), archive);
+    expect_no_temp_left();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Route, OwnArchive,
+    ::testing::Values(
+        OwnArchiveCase{"same_name", {"z", "GAME", "+GAME.dms"}, false, "Can't open GAME.dms for writing !\n\n"},
+        OwnArchiveCase{"through_a_directory_word", {"-d", ".", "z", "GAME", "+GAME.dms"}, false,
+                       "Can't open ./GAME.dms for writing !\n\n"},
+        OwnArchiveCase{"symbolic_link", {"z", "GAME", "+LINK.adz"}, false, "Can't open LINK.adz for writing !\n\n"},
+        OwnArchiveCase{"hard_link", {"z", "GAME", "+HARD.adz"}, false, "Can't open HARD.adz for writing !\n\n"},
+        OwnArchiveCase{"standard_input", {"z", "stdin", "+/dev/stdin"}, true,
+                       "Can't open /dev/stdin for writing !\n\n"},
+        OwnArchiveCase{"verbose", {"-v", "z", "GAME", "+GAME.dms"}, false,
+                       "Unpacking file GAME.dms\nCan't open GAME.dms for writing !\n\n"},
+        OwnArchiveCase{"quiet", {"-q", "z", "GAME", "+HARD.adz"}, false, ""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ToolRouteTest, UnpackingRefusesTheSameOutputsWithTheSameMessages) {
+    fs::create_symlink("GAME.dms", cwd.path() / "LINK.adz");
+    for (const char* word : {"+GAME.dms", "+LINK.adz"}) {
+        const auto u = vrax({"u", "GAME", word});
+        const auto z = vrax({"z", "GAME", word});
+        EXPECT_EQ(z.err, u.err);
+        EXPECT_EQ(z.status, u.status);
+    }
+    EXPECT_EQ(read_file(cwd / "GAME.dms"), archive);
+}
+
+TEST_F(ToolRouteTest, MissingGzipLeavesAnExistingOutputAlone) {
+    write_text(cwd / "GAME.adz", "an earlier conversion");
+    RunOptions o;
+    o.env.emplace_back("PATH", bin.path().string());
+    const auto r = vrax({"z", "GAME"}, o);
+    EXPECT_EQ(r.err, GZIP_FAILED);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_text(cwd / "GAME.adz"), "an earlier conversion");
+    expect_no_temp_left();
+}
+
+// Quiet runs silence the tools -------------------------------------------------
+
+struct QuietToolCase {
+    const char* what;
+    std::vector<std::string> args;
+    int tool_status;
+    const char* out;
+    const char* err;
+    int status;
+};
+
+class QuietTools : public ToolRouteTest, public ::testing::WithParamInterface<QuietToolCase> {};
+
+TEST_P(QuietTools, HaveNoStandardErrorButTheirStatusCounts) {
+    const auto& c = GetParam();
+    for (const char* tool : {"gzip", "readdisk"})
+        install_tool(tool, std::string("echo '") + tool + ": skipping link lnk' >&2\nprintf GZ\nexit " +
+                               std::to_string(c.tool_status) + "\n");
+    const auto r = vrax(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    expect_no_temp_left();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Route, QuietTools,
+    ::testing::Values(
+        QuietToolCase{"x_succeeds", {"-q", "x", "GAME"}, 0, "GZ", "", 0},
+        QuietToolCase{"x_fails", {"-q", "x", "GAME", "+out"}, 2, "GZ", "", 1},
+        QuietToolCase{"z_succeeds", {"-q", "z", "GAME", "+stdout"}, 0, "GZ", "", 0},
+        QuietToolCase{"z_fails", {"-q", "z", "GAME", "+stdout"}, 1, "GZ", "", 1},
+        QuietToolCase{"x_not_quiet", {"x", "GAME"}, 0, "GZ",
+                      "readdisk: skipping link lnk\nThe files were correctly extracted from GAME.dms\n\n", 0},
+        QuietToolCase{"z_verbose", {"-v", "z", "GAME", "+stdout"}, 1, "GZ",
+                      "Unpacking file GAME.dms\n##\nRepacking unpacked data with gzip\ngzip: skipping link lnk\n"
+                      "Can't convert file GAME.dms : gzip failed !\n\n",
+                      1}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace vrax::test

@@ -1,0 +1,142 @@
+// The temporary image of z and x as someone else sharing the temporary
+// folder, or a signal, meets it: a directory of its own, written through its
+// descriptor, removed however the run ends.
+#include "cli/tool_test_env.h"
+
+namespace vrax::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempImageTest : public ToolTestEnv {
+protected:
+    void SetUp() override {
+        image = concat({sample_bytes(4096, 1), sample_bytes(5000, 2)});
+        header = make_archive_header({});
+        tracks = concat({stored_track(0, Bytes(image.begin(), image.begin() + 4096)),
+                         stored_track(1, Bytes(image.begin() + 4096, image.end()))});
+        write_file(cwd / "GAME.dms", concat({header, tracks}));
+    }
+
+    // The first regular file anywhere in the temporary folder, or empty.
+    std::string file_in_temp() {
+        for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+            if (entry.is_regular_file()) return entry.path().string();
+        return {};
+    }
+
+    Bytes image, header, tracks;
+};
+
+TEST_F(TempImageTest, ToolGetsTheImageInADirectoryOfItsOwn) {
+    // What the tool finds around the image while it runs.
+    write_file(cwd / "expected", image);
+    install_tool("readdisk",
+                 "dir=$(dirname \"$1\")\n"
+                 "{ stat -c '%a %F' \"$dir\" \"$1\"; ls -a \"$dir\"\n"
+                 "  cmp -s \"$1\" expected && echo same; echo \"$1\"; } > '" +
+                     log + "'\n");
+    const auto r = vrax({"x", "GAME"});
+    EXPECT_EQ(r.err, "The files were correctly extracted from GAME.dms\n\n");
+    EXPECT_EQ(r.status, 0);
+    const auto seen = lines_of(log);
+    ASSERT_EQ(seen.size(), 7u) << read_text(log);
+    const fs::path name = seen[6];
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 6),
+              (std::vector<std::string>{"700 directory", "600 regular file", ".", "..", name.filename().string(),
+                                        "same"}));
+    EXPECT_EQ(name.parent_path().parent_path(), tmp.path());
+    expect_no_temp_left();
+}
+
+TEST_F(TempImageTest, ANameSwappedForALinkWhileWaitingForInputIsNotFollowed) {
+    // Whoever can write where the image is named puts a link to someone's
+    // file in its place while vrax waits for the archive.
+    write_text(cwd / "victim", "someone's file");
+    install_recorder("readdisk");
+    LiveRun run({"x", "stdin"}, tool_options());
+    std::string name;
+    ASSERT_TRUE(wait_until([&] { return !(name = file_in_temp()).empty(); }));
+    fs::remove(name);
+    fs::create_symlink(cwd / "victim", name);
+    run.write_input(concat({header, tracks}));
+    const auto end = run.wait();
+    EXPECT_EQ(end.exit_status, 0) << end.err;
+    EXPECT_TRUE(read_text(cwd / "victim") == "someone's file") << "the image was written into the linked file";
+    expect_no_temp_left();
+}
+
+// Signals ------------------------------------------------------------------------
+
+enum class When { WAITING_FOR_INPUT, TOOL_RUNNING };
+
+struct SignalCase {
+    const char* what;
+    std::vector<std::string> args;
+    When when;
+    int signal;
+    bool to_group;  // the whole process group, as the terminal sends Ctrl-C
+};
+
+class Interrupted : public TempImageTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(Interrupted, RemovesTheImageAndEndsByTheSignal) {
+    const auto& c = GetParam();
+    const std::string started = records / "started";
+    for (const char* tool : {"gzip", "readdisk"}) install_tool(tool, "touch '" + started + "'\nexec sleep 60\n");
+    LiveRun run(c.args, tool_options());
+    if (c.when == When::WAITING_FOR_INPUT) {
+        ASSERT_TRUE(wait_until([&] { return !file_in_temp().empty(); }));
+    } else {
+        run.write_input(concat({header, tracks}));
+        run.close_input();
+        ASSERT_TRUE(wait_until([&] { return fs::exists(started); }));
+    }
+    if (c.to_group)
+        run.signal_group(c.signal);
+    else
+        run.signal_process(c.signal);
+    const auto end = run.wait();
+    EXPECT_EQ(end.signal, c.signal);
+    EXPECT_EQ(end.out, "");
+    EXPECT_EQ(end.err, "");
+    expect_no_temp_left();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, Interrupted,
+    ::testing::Values(SignalCase{"x_waiting_sigint", {"x", "stdin"}, When::WAITING_FOR_INPUT, SIGINT, false},
+                      SignalCase{"x_waiting_sigterm", {"x", "stdin"}, When::WAITING_FOR_INPUT, SIGTERM, false},
+                      SignalCase{"x_waiting_sighup", {"x", "stdin"}, When::WAITING_FOR_INPUT, SIGHUP, false},
+                      SignalCase{"z_waiting_sigint", {"z", "stdin", "+out.adz"}, When::WAITING_FOR_INPUT, SIGINT,
+                                 false},
+                      SignalCase{"x_tool_ctrl_c", {"x", "stdin"}, When::TOOL_RUNNING, SIGINT, true},
+                      SignalCase{"x_tool_sigterm_to_vrax", {"x", "stdin"}, When::TOOL_RUNNING, SIGTERM, false},
+                      SignalCase{"z_tool_ctrl_c", {"z", "stdin", "+stdout"}, When::TOOL_RUNNING, SIGINT, true},
+                      SignalCase{"z_tool_hangup", {"z", "stdin", "+out.adz"}, When::TOOL_RUNNING, SIGHUP, true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(TempImageTest, AnIgnoredSignalStaysIgnored) {
+    // Started with SIGHUP ignored (as by nohup), vrax is not ended by one.
+    install_tool("readdisk", "kill -HUP $PPID\n");
+    const auto r = run_program("/bin/sh", {"-c", "trap '' HUP; exec \"$0\" x GAME", VRAX_BINARY}, tool_options());
+    EXPECT_EQ(r.err, "The files were correctly extracted from GAME.dms\n\n");
+    EXPECT_EQ(r.status, 0);
+    expect_no_temp_left();
+}
+
+TEST_F(TempImageTest, UnpackingKeepsWhatItWroteWhenInterrupted) {
+    LiveRun run({"u", "stdin", "+part.adf"}, tool_options());
+    run.write_input(concat({header, tracks}));
+    const fs::path part = cwd.path() / "part.adf";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(part) && fs::file_size(part) > 0; }));
+    run.signal_process(SIGINT);
+    const auto end = run.wait();
+    EXPECT_EQ(end.signal, SIGINT);
+    const Bytes kept = read_file(part.string());
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept, Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(kept.size())));
+}
+
+}  // namespace
+}  // namespace vrax::test
