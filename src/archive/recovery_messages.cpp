@@ -31,7 +31,13 @@ constexpr ProblemText PROBLEM_TEXTS[] = {
     {PROBLEM_OUT_OF_ORDER, TRACK, "Track %d : stored out of order, placed by its number"},
 };
 
+constexpr const char* MISSING_TRACKS = "Tracks %d to %d : missing, filled with zeros";
+
 }  // namespace
+
+int format_missing_tracks(int first, int last, char* text, std::size_t size) {
+    return std::snprintf(text, size, MISSING_TRACKS, first, last);
+}
 
 int format_problem(const Problem& p, char* text, std::size_t size) {
     const auto count = static_cast<unsigned long long>(p.count);

@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "cli/names.h"
+#include "cli/recovery_run.h"
 #include "cli/signal_cleanup.h"
 #include "cli/tool_route.h"
 
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
                                  settings.password_given};
     const bool quiet = settings.verbosity == VERBOSITY_QUIET;
     int exit_status = 0;
+    bool recovered = false;  // some archive needed -r's work-arounds
     static NameArea input_area;
     static NameArea output_area;
 
@@ -112,10 +114,18 @@ int main(int argc, char** argv) {
 
         ResultCode rc;
         if (settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT) {
-            rc = process_with_tool(*run, input_name, output_name, settings.command, request);
+            rc = process_with_tool(*run, input_name, output_name, settings.command, request, settings.recover);
+        } else if (settings.recover && (settings.command == CMD_TEST || settings.command == CMD_UNPACK)) {
+            rc = recover_archive_file(*run, input_name, output_name, request);
         } else {
             rc = process_archive(*run, input_name, output_name, request);
             if (!quiet) report_result(rc, input_name, output_name);
+        }
+        if (rc == RC_RECOVERED) {
+            // Its problems and closing line are printed.
+            recovered = true;
+            if (!quiet) std::fputs("\n", stderr);
+            continue;
         }
         if (rc != RC_OK) {
             exit_status = 1;
@@ -136,5 +146,5 @@ int main(int argc, char** argv) {
         if (!quiet) report_result(RC_WRITE_ERROR, nullptr, nullptr);
         exit_status = 1;
     }
-    return exit_status;
+    return exit_status == 0 && recovered ? 2 : exit_status;
 }
