@@ -119,6 +119,7 @@ private:
         const std::string base = respell(e.name());
         const std::int32_t type = e.s32(at::SEC_TYPE);
         const auto skip = [&](const std::string& why) {
+            skipped_.insert(b);
             lose("skipping " + printable(join(path_of(dir), utf8_of(base))) + ": " + why);
             return next;
         };
@@ -193,10 +194,14 @@ private:
         by_block_.emplace(b, index);
         children_.emplace(std::make_pair(dir, fold_case(e.name(), image_.international())), index);
         if (name != base) {
-            const bool same = names.exact.count(base) != 0;
+            const char* why = ": an earlier entry has the same name but for case";
+            if (names.exact.count(base) != 0)
+                why = ": an earlier entry has that name on the host";
+            else if (sidecars() && names.folded.count(fold_case(base + SIDECAR,
+                                                               image_.international())) != 0)
+                why = ": an earlier entry has the name of its .uaem file";
             notice(printable(join(path_of(dir), utf8_of(base))) + " comes out as " + shown(index) +
-                   (same ? ": an earlier entry has that name on the host"
-                         : ": an earlier entry has the same name but for case"));
+                   why);
         }
         return index;
     }
@@ -244,6 +249,10 @@ private:
     // `why` when it names none of this disk's.
     int resolve(int dir, const std::string& path, std::string& why) const {
         const bool international = image_.international();
+        if (path.empty()) {
+            why = "which is empty";
+            return -1;
+        }
         std::string rest = path;
         int at = dir;
         if (const auto colon = path.find(':'); colon != std::string::npos) {
@@ -349,6 +358,12 @@ private:
     }
 
     void hard_link(int l, int real, const Block& e) {
+        const std::uint32_t real_block = e.u32(at::REAL_ENTRY);
+        if (real < 0 && skipped_.count(real_block) != 0) {
+            notice("skipping " + shown(l) + ": it links to block " + to_string(real_block) +
+                   ", an entry that is not extracted");
+            return;
+        }
         if (real < 0) {
             lose("skipping " + shown(l) + ": it links to block " +
                  to_string(e.u32(at::REAL_ENTRY)) + ", which holds no entry of the disk");
@@ -403,6 +418,7 @@ private:
     std::vector<Entry> entries_;  // entry 0 is the root
     std::vector<int> links_;
     std::unordered_map<std::uint32_t, int> by_block_;
+    std::set<std::uint32_t> skipped_;  // headers of entries skipped as damaged
     std::map<std::pair<int, std::string>, int> children_;  // by case-folded disk name
 };
 
