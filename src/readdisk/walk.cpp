@@ -279,8 +279,9 @@ private:
                 at = entries_[at].parent;
             } else {
                 if (entries_[at].type == ST_LINKDIR) at = real_entry(at);
-                const auto it = children_.find({at, fold_case(part, international)});
-                if (at < 0 || it == children_.end()) {
+                const auto it =
+                    at < 0 ? children_.end() : children_.find({at, fold_case(part, international)});
+                if (it == children_.end()) {
                     why = "which names no entry of the disk";
                     return -1;
                 }
@@ -289,7 +290,7 @@ private:
             if (last) break;
             start = slash + 1;
         }
-        return at;
+        return entries_[at].type == ST_LINKDIR ? real_entry(at) : at;
     }
 
     // The path from the directory `from` to `to`, both inside the target.

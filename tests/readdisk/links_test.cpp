@@ -36,6 +36,7 @@ LinkDisk link_disk() {
     d.add_soft_link(sub, "parent", "/a.txt");
     d.add_soft_link(sub, "self", "");
     d.add_soft_link(d.root(), "chain", "Vol");
+    d.add_soft_link(d.root(), "via-dirlink", "dirlink/Sub");
     d.add_soft_link(d.root(), "other", "DF0:x");
     d.add_soft_link(d.root(), "up", "/x");
     d.add_soft_link(d.root(), "missing", "Docs/nothere");
@@ -54,6 +55,7 @@ const Tree link_tree = {
     {"Docs/Sub/parent", "-> ../a.txt"},
     {"vol", "-> Docs"},
     {"chain", "-> vol"},
+    {"via-dirlink", "-> Docs/Sub"},
 };
 
 const std::vector<std::string> link_notices = {
