@@ -5,7 +5,7 @@
 namespace readdisk::test {
 
 SampleDisk sample_disk(int dos_type, std::uint32_t blocks) {
-    SampleDisk s{AdfWriter(dos_type, blocks), {}};
+    SampleDisk s{AdfWriter(dos_type, blocks)};
     AdfWriter& d = s.disk;
     const std::uint32_t root = d.root();
     const std::size_t per = d.ffs() ? BLOCK_SIZE : OFS_DATA_SIZE;

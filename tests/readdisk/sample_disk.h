@@ -2,6 +2,7 @@
 // One disk with a bit of everything, and the tree it should unpack to.
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adf_writer.h"
@@ -10,6 +11,7 @@
 namespace readdisk::test {
 
 struct SampleDisk {
+    explicit SampleDisk(AdfWriter d) : disk(std::move(d)) {}
     AdfWriter disk;
     std::map<std::string, std::string> tree;  // as tree_of() shows it
     std::uint32_t readme = 0, big = 0, docs = 0, notes = 0, deep = 0, many = 0;
