@@ -18,10 +18,6 @@ inline constexpr std::uint16_t INFO_REGISTERED = VRAX_INFO_REGISTERED;
 using ArchiveHeader = vrax_archive_header;
 using TrackHeader = vrax_track_header;
 
-// Six characters each, padded with blanks, indexed by the mode number.
-inline constexpr char MODE_NAMES[7][7] = {"NOCOMP", "SIMPLE", "QUICK ", "MEDIUM",
-                                          "DEEP  ", "HEAVY1", "HEAVY2"};
-
 // The checks take the block as read: 56 bytes for the archive header,
 // 20 for a track header. Fields are assembled big-endian byte by byte.
 bool has_archive_magic(const std::uint8_t* block);

@@ -34,13 +34,22 @@ struct Walk {
     std::uint64_t image_size = 0;
 };
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// The fuzzers make the CRCs of their inputs right but cannot know the sums:
+// they go on decoding past a mismatch, with the state the track left.
+constexpr bool STOP_AT_SUM_MISMATCH = false;
+#else
+constexpr bool STOP_AT_SUM_MISMATCH = true;
+#endif
+
 // Decodes a track the action needs and checks its sum. With a password in
 // use, any failure is blamed on the password.
 ResultCode decode_and_check(Walk& w, const TrackHeader& t, bool map_to_password) {
     std::uint8_t* unpacked = w.session.unpacked;
     ResultCode rc = decode_track(w.session.decoders, w.session.packed, unpacked, t.Rlength, t.Ulength, t.Cmode,
                                  t.Cflag);
-    if (rc == RC_OK && sum16(unpacked, t.Ulength) != t.USUM) rc = RC_CHECKSUM;
+    const bool sum_matches = rc == RC_OK && sum16(unpacked, t.Ulength) == t.USUM;
+    if (rc == RC_OK && !sum_matches && STOP_AT_SUM_MISMATCH) rc = RC_CHECKSUM;
     if (rc != RC_OK && map_to_password) rc = RC_BAD_PASSWORD;
     return rc;
 }

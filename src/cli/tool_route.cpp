@@ -15,7 +15,7 @@ namespace {
 constexpr const char* TEMPORARY_FILE = "Temporary file";
 }
 
-ResultCode process_with_tool(RunState& run, const char* input_name, const char* output_name, Command command,
+ResultCode process_with_tool(vrax_session* run, const char* input_name, const char* output_name, Command command,
                              const ArchiveRequest& request) {
     const bool quiet = request.verbosity == VERBOSITY_QUIET;
     const bool verbose = request.verbosity == VERBOSITY_VERBOSE;
