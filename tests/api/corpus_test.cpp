@@ -27,7 +27,7 @@ struct MemoryReader {
     static size_t read(void* context, void* buffer, size_t size) {
         auto* self = static_cast<MemoryReader*>(context);
         const std::size_t n = std::min(size, self->data->size() - self->at);
-        std::memcpy(buffer, self->data->data() + self->at, n);
+        if (n > 0) std::memcpy(buffer, self->data->data() + self->at, n);
         self->at += n;
         return n;
     }
@@ -70,7 +70,7 @@ Outcome run_row(vrax_session* session, const ManifestRow& row, const std::vector
     } else if (row.command() == "t") {
         o.result = vrax_test(session, archive.data(), archive.size(), &options);
     } else {
-        TextPrintout printout{{&archive}};
+        TextPrintout printout{{&archive}, {}, false};
         vrax_stream stream{};
         stream.context = &printout;
         stream.read = TextPrintout::read;
@@ -94,7 +94,9 @@ protected:
     void expect_row(const ManifestRow& row, const Outcome& o) {
         SCOPED_TRACE(row.archive + " [" + ::testing::PrintToString(row.words) + "] " + row.description);
         EXPECT_EQ(o.result, row.result) << vrax_result_name(o.result);
-        if (row.sha256 != "-") EXPECT_EQ(o.sha256, row.sha256);
+        if (row.sha256 != "-") {
+            EXPECT_EQ(o.sha256, row.sha256);
+        }
     }
     std::vector<ManifestRow> rows;
     std::vector<std::vector<std::uint8_t>> archives;

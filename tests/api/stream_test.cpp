@@ -38,7 +38,7 @@ struct Recorder {
         s.read = [](void* c, void* buffer, size_t size) -> size_t {
             auto* r = static_cast<Recorder*>(c);
             const std::size_t n = std::min({size, r->input.size() - r->at, r->piece});
-            std::memcpy(buffer, r->input.data() + r->at, n);
+            if (n > 0) std::memcpy(buffer, r->input.data() + r->at, n);
             r->at += n;
             return n;
         };
