@@ -234,6 +234,30 @@ TEST(ProcessOutput, OpenFailures) {
     EXPECT_EQ(read_file(dir / "a.dms"), base_archive());
 }
 
+// The image goes to a stream the caller opened, which stays open; for every
+// command word the call unpacks.
+TEST(ProcessOutput, IntoAStreamTheCallerOpened) {
+    TempDir dir;
+    write_file(dir / "a.dms", base_archive());
+    Session run;
+    ArchiveRequest req;
+    req.command = CMD_TEST;
+    std::FILE* image = std::fopen((dir / "image").c_str(), "wb");
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(std::fputs("kept ", image), 1);
+    EXPECT_EQ(process_archive_into(run.get(), (dir / "a.dms").c_str(), image, req), RC_OK);
+    EXPECT_EQ(std::fputs("and open", image), 1);
+    ASSERT_EQ(std::fclose(image), 0);
+    const Bytes expected = concat({bytes_of("kept "), sample_bytes(3000, 1, true), sample_bytes(3000, 2, true),
+                                   bytes_of("and open")});
+    EXPECT_EQ(read_file(dir / "image"), expected);
+
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(process_archive_into(run.get(), (dir / "a.dms").c_str(), full, req), RC_WRITE_ERROR);
+    std::fclose(full);
+}
+
 TEST(ProcessMessages, VerboseMarksOnlyWrittenTracksAndEndTheLineOnFailure) {
     TempDir dir;
     Bytes archive = concat({make_archive_header({}), disk_track(0, 3000, 1), stored_track(80, bytes_of("x\n")),

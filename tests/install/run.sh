@@ -14,7 +14,8 @@ libdir=$(dirname "$(find "$prefix" -name 'libvrax.so.*' -type f | head -1)")
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 cd "$prefix"
 
-"$cc" -o dms2adf_pc "$source/examples/dms2adf.c" $(pkg-config --cflags --libs vrax)
+# The public header is C99; the example is warning-free with it.
+"$cc" -std=c99 -pedantic -Wall -Wextra -Werror -o dms2adf_pc "$source/examples/dms2adf.c" $(pkg-config --cflags --libs vrax)
 "$cc" -o dms2adf_static "$source/examples/dms2adf.c" $(pkg-config --cflags vrax) \
     "$libdir/libvrax.a" $(pkg-config --static --libs-only-l vrax | sed 's/-lvrax//')
 cmake -S "$source/tests/install/consumer" -B consumer -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
