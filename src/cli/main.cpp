@@ -1,8 +1,7 @@
 #include <csignal>
 #include <cstdio>
-#include <memory>
 
-#include "archive/process.h"
+#include "cli/archive_run.h"
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "cli/names.h"
@@ -87,10 +86,9 @@ int main(int argc, char** argv) {
     // An interrupted z or x removes its temporary image.
     if (settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT) install_cleanup_handlers();
 
-    // The decoders' state is large; it lives for the run.
-    auto run = std::make_unique<RunState>();
-    const ArchiveRequest request{settings.command, settings.verbosity, settings.password_key,
-                                 settings.password_given};
+    // What the decoders carry from archive to archive lives for the run.
+    vrax_session* session = vrax_session_new();
+    const ArchiveRequest request{settings.command, settings.verbosity, settings.password};
     const bool quiet = settings.verbosity == VERBOSITY_QUIET;
     int exit_status = 0;
     static NameArea input_area;
@@ -112,9 +110,9 @@ int main(int argc, char** argv) {
 
         ResultCode rc;
         if (settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT) {
-            rc = process_with_tool(*run, input_name, output_name, settings.command, request);
+            rc = process_with_tool(session, input_name, output_name, settings.command, request);
         } else {
-            rc = process_archive(*run, input_name, output_name, request);
+            rc = process_archive(session, input_name, output_name, request);
             if (!quiet) report_result(rc, input_name, output_name);
         }
         if (rc != RC_OK) {
@@ -136,5 +134,6 @@ int main(int argc, char** argv) {
         if (!quiet) report_result(RC_WRITE_ERROR, nullptr, nullptr);
         exit_status = 1;
     }
+    vrax_session_free(session);
     return exit_status;
 }

@@ -29,14 +29,12 @@ bool is_the_archive(const char* output_name, const char* input_name) {
 
 // Unpacks into the image. No tool reads an image larger than
 // MAX_DISK_IMAGE_SIZE, so writing stops there, as a write error.
-ResultCode unpack_to_image(RunState& run, const char* input_name, TempImage& image,
+ResultCode unpack_to_image(vrax_session* session, const char* input_name, TempImage& image,
                            const ArchiveRequest& request) {
     BoundedWriter writer{image.descriptor(), MAX_DISK_IMAGE_SIZE};
     std::FILE* stream = open_bounded_stream(writer);
     if (stream == nullptr) return RC_NO_MEMORY;
-    ArchiveRequest unpack = request;
-    unpack.command = CMD_UNPACK;
-    ResultCode rc = process_archive_into(run, input_name, stream, image.descriptor(), unpack);
+    ResultCode rc = process_archive_into(session, input_name, stream, request);
     if (std::fclose(stream) != 0 && rc == RC_OK) rc = RC_WRITE_ERROR;
     if (!image.close_descriptor() && rc == RC_OK) rc = RC_WRITE_ERROR;
     return rc;
@@ -44,7 +42,7 @@ ResultCode unpack_to_image(RunState& run, const char* input_name, TempImage& ima
 
 }  // namespace
 
-ResultCode process_with_tool(RunState& run, const char* input_name, const char* output_name, Command command,
+ResultCode process_with_tool(vrax_session* session, const char* input_name, const char* output_name, Command command,
                              const ArchiveRequest& request) {
     const bool quiet = request.verbosity == VERBOSITY_QUIET;
     const bool verbose = request.verbosity == VERBOSITY_VERBOSE;
@@ -61,7 +59,7 @@ ResultCode process_with_tool(RunState& run, const char* input_name, const char* 
         return RC_OPEN_OUTPUT;
     }
 
-    ResultCode rc = unpack_to_image(run, input_name, image, request);
+    ResultCode rc = unpack_to_image(session, input_name, image, request);
     if (!quiet) report_result(rc, input_name, TEMPORARY_FILE);
 
     if (rc == RC_OK) {
