@@ -50,14 +50,11 @@ void repair(std::vector<std::uint8_t>& a, const Decoders& run_decoders) {
     // The reader's three buffers and its decoder state, mirrored.
     static std::uint8_t* packed = static_cast<std::uint8_t*>(std::malloc(TRACK_BUFFER_SIZE));
     static std::uint8_t* unpacked = static_cast<std::uint8_t*>(std::malloc(UNPACKED_BUFFER_SIZE));
-    static std::uint8_t* history = static_cast<std::uint8_t*>(std::malloc(TRACK_BUFFER_SIZE));
     static Decoders* shadow = new Decoders;
     std::memset(packed, 0, TRACK_BUFFER_SIZE);
     std::memset(unpacked, 0, UNPACKED_BUFFER_SIZE);
-    std::memset(history, 0, TRACK_BUFFER_SIZE);
     *shadow = run_decoders;
-    shadow->state.history = history;
-    reset_decoders(shadow->state);
+    start_archive(*shadow);
     std::memcpy(packed, a.data(), ARCHIVE_HEADER_SIZE);
 
     std::size_t at = ARCHIVE_HEADER_SIZE;
@@ -80,7 +77,7 @@ void repair(std::vector<std::uint8_t>& a, const Decoders& run_decoders) {
         std::memcpy(packed, &a[data_at], t.Plength);
         if (decrypt && t.track_number != FILEID_TRACK) decrypt_block(running_key, packed, t.Plength);
         if (decoding && static_cast<std::uint16_t>(t.track_number) <= 79 && t.Ulength > 2048) {
-            if (decode_track(*shadow, packed, unpacked, t.Rlength, t.Ulength, t.Cmode, t.Cflag) == RC_OK)
+            if (decode_track(*shadow, {packed, TRACK_BUFFER_SIZE}, {unpacked, UNPACKED_BUFFER_SIZE}, t.Rlength, t.Ulength, t.Cmode, t.Cflag) == RC_OK)
                 put_be16(h + 14, sum16(unpacked, t.Ulength));
             else
                 decoding = false;

@@ -15,20 +15,18 @@ namespace vrax {
 
 namespace {
 
-// The three zero-filled work buffers of one archive.
+// The two zero-filled work buffers of one archive; the history belongs to
+// the decoders.
 struct WorkBuffers {
     std::uint8_t* packed = nullptr;
     std::uint8_t* unpacked = nullptr;
-    std::uint8_t* history = nullptr;
 
     bool allocate() {
         packed = static_cast<std::uint8_t*>(std::calloc(TRACK_BUFFER_SIZE, 1));
         if (packed) unpacked = static_cast<std::uint8_t*>(std::calloc(UNPACKED_BUFFER_SIZE, 1));
-        if (unpacked) history = static_cast<std::uint8_t*>(std::calloc(TRACK_BUFFER_SIZE, 1));
-        return history != nullptr;
+        return unpacked != nullptr;
     }
     ~WorkBuffers() {
-        std::free(history);
         std::free(unpacked);
         std::free(packed);
     }
@@ -48,8 +46,8 @@ struct TrackContext {
 // use, any failure is blamed on the password.
 ResultCode decode_and_check(TrackContext& ctx, const TrackHeader& t, bool map_to_password) {
     std::uint8_t* unpacked = ctx.buffers.unpacked;
-    ResultCode rc = decode_track(ctx.run.decoders, ctx.buffers.packed, unpacked, t.Rlength, t.Ulength, t.Cmode,
-                                 t.Cflag);
+    ResultCode rc = decode_track(ctx.run.decoders, {ctx.buffers.packed, TRACK_BUFFER_SIZE},
+                                 {unpacked, UNPACKED_BUFFER_SIZE}, t.Rlength, t.Ulength, t.Cmode, t.Cflag);
     if (rc == RC_OK && sum16(unpacked, t.Ulength) != t.USUM) rc = RC_CHECKSUM;
     if (rc != RC_OK && map_to_password) rc = RC_BAD_PASSWORD;
     return rc;
@@ -123,8 +121,7 @@ ResultCode run_archive(RunState& run, WorkBuffers& buffers, std::FILE* input, co
         output = open_output(rc);
         if (output == nullptr) return rc;
     }
-    run.decoders.state.history = buffers.history;
-    reset_decoders(run.decoders.state);
+    start_archive(run.decoders);
 
     TrackContext ctx{run, input, output, buffers, cmd, req.verbosity, encrypted && req.password_given};
     ResultCode rc = RC_OK;

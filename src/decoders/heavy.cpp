@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/track_format.h"
 #include "common/types.h"
 #include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
@@ -11,12 +12,9 @@ namespace vrax {
 
 namespace {
 
-inline constexpr int HEAVY_ERR_LITERAL_LIST = 1;
-inline constexpr int HEAVY_ERR_POSITION_LIST = 2;
-// The codes led nowhere: a walk that left the tree arrays, circled or ended
-// on a symbol whose length disagrees with the bits taken. Only tables that no
-// single successful build made can do that.
-inline constexpr int HEAVY_ERR_CORRUPT = 3;
+// RC_CORRUPT_CODE: the codes led nowhere, a walk that left the tree arrays,
+// circled or ended on a symbol whose length disagrees with the bits taken.
+// Only tables that no single successful build made can do that.
 
 inline constexpr unsigned WALK_BITS = 16;
 
@@ -64,30 +62,30 @@ bool read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned count_
         if (i < symbols) lengths[i] = length;
     }
     for (unsigned i = count; i < symbols; ++i) lengths[i] = 0;
-    return build_decode_table(trees, static_cast<std::uint16_t>(symbols), lengths, table_bits, table) == 0;
+    return build_decode_table(trees, static_cast<std::uint16_t>(symbols), lengths, table_bits, table) == RC_OK;
 }
 
 }  // namespace
 
-int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
-                 std::uint8_t* output, std::uint8_t flags, std::uint16_t length) {
+ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                        std::uint8_t* output, std::uint8_t flags, std::uint16_t length) {
     HeavyTables& tables = decoders.heavy;
     HuffmanTrees& trees = decoders.trees;
     DecoderState& state = decoders.state;
 
-    const bool second_variant = (flags & 0x08) != 0;
+    const bool second_variant = (flags & HEAVY_SECOND_VARIANT) != 0;
     const unsigned position_symbols = second_variant ? 15 : 14;
     const unsigned mask = second_variant ? 0x1FFF : 0x0FFF;
 
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);
-    if ((flags & 0x02) != 0) {
+    if ((flags & CFLAG_NEW_TABLES) != 0) {
         if (!read_code_lengths(bits, trees, 9, 5, HEAVY_LITERAL_SYMBOLS, tables.literal_lengths, LITERAL_TABLE_BITS,
                                tables.literal_table))
-            return HEAVY_ERR_LITERAL_LIST;
+            return RC_BAD_LITERAL_LIST;
         if (!read_code_lengths(bits, trees, 5, 4, position_symbols, tables.position_lengths, POSITION_TABLE_BITS,
                                tables.position_table))
-            return HEAVY_ERR_POSITION_LIST;
+            return RC_BAD_POSITION_LIST;
     }
 
     const std::uint16_t* const literal_table = tables.literal_table;
@@ -96,11 +94,10 @@ int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t pac
     const std::uint8_t* const position_lengths = tables.position_lengths;
     const unsigned repeat_symbol = position_symbols - 1;
     const unsigned start_pos = state.heavy_pos;
-    const std::size_t capacity = std::size_t{length} + OUTPUT_SLACK;
     unsigned last_distance = tables.last_distance;
     std::uint8_t* const out = output;
     std::size_t produced = 0;
-    int result = 0;
+    ResultCode result = RC_OK;
 
     while (produced < length) {
         bits.refill();
@@ -108,7 +105,7 @@ int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t pac
         if (symbol < HEAVY_LITERAL_SYMBOLS) {
             const unsigned code_length = literal_lengths[symbol];
             if (code_length > WALK_BITS) {
-                result = HEAVY_ERR_CORRUPT;
+                result = RC_CORRUPT_CODE;
                 break;
             }
             bits.drop(code_length);
@@ -123,7 +120,7 @@ int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t pac
                 walk = walk_tree(trees, walk.node, bits.peek(WALK_BITS), HEAVY_LITERAL_SYMBOLS);
             }
             if (!walk.leaf || literal_lengths[walk.node] != taken + walk.steps) {
-                result = HEAVY_ERR_CORRUPT;
+                result = RC_CORRUPT_CODE;
                 break;
             }
             bits.drop(walk.steps);
@@ -141,7 +138,7 @@ int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t pac
         if (position < position_symbols) {
             const unsigned code_length = position_lengths[position];
             if (code_length > WALK_BITS) {
-                result = HEAVY_ERR_CORRUPT;
+                result = RC_CORRUPT_CODE;
                 break;
             }
             bits.drop(code_length);
@@ -149,7 +146,7 @@ int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t pac
             bits.drop(POSITION_TABLE_BITS);
             const TreeWalk walk = walk_tree(trees, position, bits.peek(WALK_BITS), position_symbols);
             if (!walk.leaf || position_lengths[walk.node] != POSITION_TABLE_BITS + walk.steps) {
-                result = HEAVY_ERR_CORRUPT;
+                result = RC_CORRUPT_CODE;
                 break;
             }
             bits.drop(walk.steps);
@@ -174,10 +171,12 @@ int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t pac
         const unsigned match_length = symbol - 253;
         std::uint8_t* dst = out + produced;
         if (back > produced) {
-            copy_match(dst, out, state.history, mask, start_pos, back, match_length);
+            copy_match(dst, out, out + length, decoders.history.data(), mask, start_pos, back, match_length);
         } else if (back == 1) {
             std::memset(dst, dst[-1], match_length);
-        } else if (back >= 8 && produced + match_length + 8 <= capacity) {
+        } else if (back >= 8 && produced + match_length + 7 <= length) {
+            // 8 bytes at a time only where every byte stored lies inside the
+            // track's length, which later items write again, exactly.
             const std::uint8_t* src = dst - back;
             std::uint8_t* const end = dst + match_length;
             do {
@@ -192,7 +191,7 @@ int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t pac
         produced += match_length;
     }
 
-    store_track_in_window(state.history, mask, start_pos, out, produced);
+    store_track_in_window(decoders.history.data(), mask, start_pos, out, produced);
 
     state.heavy_pos = static_cast<std::uint16_t>(start_pos + produced);
     tables.last_distance = static_cast<std::uint16_t>(last_distance);

@@ -17,9 +17,10 @@ constexpr unsigned MEDIUM_ITEMS_PER_REFILL = 2;
 
 }  // namespace
 
-int medium_decode(DecoderState& state, const std::uint8_t* packed, std::size_t packed_size,
+ResultCode medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                   std::uint8_t* output, std::uint16_t length) {
-    std::uint8_t* const history = state.history;
+    DecoderState& state = decoders.state;
+    std::uint8_t* const history = decoders.history.data();
     const unsigned start = state.medium_pos;
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);
@@ -35,13 +36,13 @@ int medium_decode(DecoderState& state, const std::uint8_t* packed, std::size_t p
             } else {
                 const unsigned count = pos_high_table[item] + 3u;
                 bits.drop(1 + pos_bits_table[item]);
-                out = copy_match(out, output, history, MEDIUM_MASK, start, decode_position(bits) + 1u, count);
+                out = copy_match(out, output, out_end, history, MEDIUM_MASK, start, decode_position(bits) + 1u, count);
             }
         }
         bits.refill();
     }
     state.medium_pos = end_track(history, MEDIUM_MASK, start, output, out, MEDIUM_TRACK_STEP);
-    return 0;
+    return RC_OK;
 }
 
 }  // namespace vrax

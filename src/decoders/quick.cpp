@@ -17,9 +17,10 @@ constexpr unsigned QUICK_ITEMS_PER_REFILL = 56 / QUICK_ITEM_BITS;
 
 }  // namespace
 
-int quick_decode(DecoderState& state, const std::uint8_t* packed, std::size_t packed_size,
+ResultCode quick_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                  std::uint8_t* output, std::uint16_t length) {
-    std::uint8_t* const history = state.history;
+    DecoderState& state = decoders.state;
+    std::uint8_t* const history = decoders.history.data();
     const unsigned start = state.quick_pos;
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);
@@ -33,7 +34,7 @@ int quick_decode(DecoderState& state, const std::uint8_t* packed, std::size_t pa
                 *out++ = static_cast<std::uint8_t>(item >> 2);
                 bits.drop(9);
             } else {
-                out = copy_match(out, output, history, QUICK_MASK, start, (item & 0xFF) + 1,
+                out = copy_match(out, output, out_end, history, QUICK_MASK, start, (item & 0xFF) + 1,
                                  ((item >> 8) & 3) + 2);
                 bits.drop(11);
             }
@@ -41,7 +42,7 @@ int quick_decode(DecoderState& state, const std::uint8_t* packed, std::size_t pa
         bits.refill();
     }
     state.quick_pos = end_track(history, QUICK_MASK, start, output, out, QUICK_TRACK_STEP);
-    return 0;
+    return RC_OK;
 }
 
 }  // namespace vrax

@@ -11,15 +11,19 @@
 namespace vrax {
 
 // Copies a match of `count` bytes that starts `back` bytes before `out`
-// (1 <= back <= window size). `output` is the track's first output byte and
-// `start` the window position at the track's start. May write up to 7 bytes
-// behind the match; the output has slack for that.
-inline std::uint8_t* copy_match(std::uint8_t* out, const std::uint8_t* output, const std::uint8_t* history,
-                                unsigned mask, unsigned start, unsigned back, unsigned count) {
+// (1 <= back <= window size). `output` is the track's first output byte,
+// `output_end` the end of the `length` bytes the track must produce, and
+// `start` the window position at the track's start. Stores 8 bytes at a
+// time only where every byte stored lies before `output_end`: the decoder
+// writes each of those bytes again, exactly, later on, while the bytes
+// behind its last output byte must keep what earlier tracks left there.
+inline std::uint8_t* copy_match(std::uint8_t* out, const std::uint8_t* output, const std::uint8_t* output_end,
+                                const std::uint8_t* history, unsigned mask, unsigned start, unsigned back,
+                                unsigned count) {
     const std::size_t done = static_cast<std::size_t>(out - output);
     if (back <= done) {
         const std::uint8_t* source = out - back;
-        if (back >= 8 || back >= count) {
+        if ((back >= 8 || back >= count) && output_end - out >= static_cast<std::ptrdiff_t>(count + 7)) {
             // 8 bytes at a time: every byte read has been written already.
             for (unsigned k = 0; k < count; k += 8) {
                 std::uint64_t word;

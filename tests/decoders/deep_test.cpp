@@ -59,9 +59,9 @@ void expect_consistent(const DeepModel& m) {
 
 class Deep : public test::WindowDecoderTest<WINDOW> {
 protected:
-    int run(std::uint16_t length) override { return deep_decode(state, *model, packed.data(), packed.size(), output.data(), length); }
+    ResultCode run(std::uint16_t length) override { return deep_decode(*decoders, packed.data(), packed.size(), output.data(), length); }
 
-    std::unique_ptr<DeepModel> model = std::make_unique<DeepModel>();
+    DeepModel* model = &decoders->deep;
 };
 
 TEST_F(Deep, InitialModelCodes) {
@@ -147,7 +147,7 @@ TEST_F(Deep, RebuildAtRootWeight0x8000HalvesTheLeaves) {
     std::size_t offset = 0;
     // One symbol per call, until the root weight reaches the limit.
     while (model->freq[DEEP_ROOT] != DEEP_FREQ_LIMIT) {
-        ASSERT_EQ(deep_decode(state, *model, noise.data() + offset, 16, output.data(), 1), 0);
+        ASSERT_EQ(deep_decode(*decoders, noise.data() + offset, 16, output.data(), 1), RC_OK);
         offset = (offset + 5) % (noise.size() - 16);
     }
     expect_consistent(*model);
@@ -210,7 +210,7 @@ TEST_F(Deep, TracksOfItemsDecodeBack) {
         rebuilt = rebuilt || model->freq[DEEP_ROOT] < root_weight;
         root_weight = model->freq[DEEP_ROOT];
         if (track.reset_after) {
-            reset_decoders(state);
+            reset_decoders(*decoders);
             encoder.reset();
             root_weight = 0;
         }
@@ -230,7 +230,7 @@ TEST_F(Deep, DamagedInputStaysInsideTheBuffers) {
     const Bytes coded = encoder.finish();
     for (int round = 0; round < 8; ++round) {
         load_damaged(coded, round, random, 300);
-        if (round % 4 == 1) reset_decoders(state);
+        if (round % 4 == 1) reset_decoders(*decoders);
         EXPECT_EQ(run(32000), 0);
         EXPECT_LT(state.deep_pos, WINDOW);
         expect_consistent(*model);
