@@ -30,10 +30,13 @@ inline constexpr unsigned DEEP_SYMBOLS = 314;
 inline constexpr unsigned DEEP_NODES = 627;
 inline constexpr unsigned DEEP_ROOT = 626;
 inline constexpr std::uint16_t DEEP_FREQ_LIMIT = 0x8000;
+inline constexpr unsigned DEEP_SCAN_PADDING = 15;
 
 // The adaptive code tree of DEEP, kept across DEEP tracks.
 struct DeepModel {
-    std::uint16_t freq[DEEP_NODES + 1];        // [627] is a 0xFFFF sentinel
+    // [627] is a 0xFFFF sentinel; the entries behind it only let the scan
+    // for a block's end read whole vectors.
+    std::uint16_t freq[DEEP_NODES + 1 + DEEP_SCAN_PADDING];
     std::uint16_t child[DEEP_NODES];           // >= 627: leaf of symbol child - 627
     std::uint16_t parent[DEEP_NODES + DEEP_SYMBOLS];
 };

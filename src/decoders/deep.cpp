@@ -2,6 +2,7 @@
 
 #include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
+#include "decoders/deep_block_end.h"
 #include "decoders/position_code.h"
 #include "decoders/window.h"
 
@@ -86,8 +87,7 @@ inline unsigned deep_increment(DeepModel& m, unsigned x) {
     const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
     m.freq[x] = k;
     if (m.freq[x + 1] >= k) return x;
-    unsigned y = x + 1;
-    while (m.freq[y + 1] < k) ++y;  // the sentinel at DEEP_NODES stops this
+    const unsigned y = deep_block_end(m, x + 2, k) - 1;
     deep_move_up(m, x, y, k);
     return y;
 }

@@ -8,6 +8,7 @@
 
 #include "common/types.h"
 #include "decoders/decoders.h"
+#include "decoders/deep_block_end.h"
 #include "support/archive_builder.h"
 #include "support/bit_writer.h"
 #include "support/encoders.h"
@@ -234,6 +235,27 @@ TEST_F(Deep, DamagedInputStaysInsideTheBuffers) {
         EXPECT_EQ(run(32000), 0);
         EXPECT_LT(state.deep_pos, WINDOW);
         expect_consistent(*model);
+    }
+}
+
+// The vector scan for the end of a block of equal weights against the plain
+// one, on ordered weights (as the model keeps them) and on disordered ones,
+// from every start up to the sentinel.
+TEST(DeepBlockEnd, FindsWhatThePlainScanFinds) {
+    std::mt19937 random(41);
+    auto model = std::make_unique<DeepModel>();
+    for (int round = 0; round < 200; ++round) {
+        std::uint16_t* freq = model->freq;
+        for (unsigned n = 0; n < DEEP_NODES; ++n) freq[n] = static_cast<std::uint16_t>(random() % (round % 3 == 0 ? 8 : 0x9000));
+        if (round % 2 == 0) std::sort(freq, freq + DEEP_NODES);
+        freq[DEEP_NODES] = 0xFFFF;
+        for (unsigned n = DEEP_NODES + 1; n < std::size(model->freq); ++n) freq[n] = static_cast<std::uint16_t>(random());
+        for (unsigned from = 0; from <= DEEP_NODES; from += 1 + random() % 5) {
+            const auto k = static_cast<std::uint16_t>(round % 7 == 0 ? 0xFFFF : random() % 0x9001);
+            unsigned plain = from;
+            while (freq[plain] < k) ++plain;
+            ASSERT_EQ(deep_block_end(*model, from, k), plain) << round << " " << from << " " << k;
+        }
     }
 }
 
