@@ -52,11 +52,14 @@ struct HuffmanTrees {
 inline constexpr unsigned HEAVY_LITERAL_SYMBOLS = 510;
 inline constexpr unsigned LITERAL_TABLE_BITS = 12;
 inline constexpr unsigned POSITION_TABLE_BITS = 8;
+inline constexpr unsigned HEAVY_POSITION_SYMBOLS = 15;  // HEAVY2's; HEAVY1 has 14
 
 // The HEAVY code tables; they outlive resets and archives for the whole run.
 struct HeavyTables {
     std::uint8_t literal_lengths[HEAVY_LITERAL_SYMBOLS] = {};
-    std::uint8_t position_lengths[15] = {};
+    std::uint8_t position_lengths[HEAVY_POSITION_SYMBOLS] = {};
+    // Each entry: the symbol or tree node in its low bits and, for a symbol,
+    // its code length above them (see huffman_table.h).
     std::uint16_t literal_table[1u << LITERAL_TABLE_BITS] = {};
     std::uint16_t position_table[1u << POSITION_TABLE_BITS] = {};
     std::uint16_t last_distance = 0;

@@ -48,21 +48,33 @@ struct TreeWalk {
 // of `length_bits` bits (those past `symbols` are read and dropped), and the
 // table built from them. A count of 0 is followed instead by the one value,
 // also of `count_bits` bits, that fills the whole table.
+//
+// The tables hold each symbol's code length beside it (TABLE_VALUE_BITS).
+// Values below `alphabet` (the largest alphabet that may read the table)
+// always carry lengths[value], whatever wrote the entry, so that a track
+// decodes as the plain table and the lengths would decode it.
 bool read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned count_bits, unsigned length_bits,
-                       unsigned symbols, std::uint8_t* lengths, unsigned table_bits, std::uint16_t* table) {
+                       unsigned symbols, unsigned alphabet, std::uint8_t* lengths, unsigned table_bits,
+                       std::uint16_t* table) {
     const unsigned count = read_bits(bits, count_bits);
+    bool usable = true;
     if (count == 0) {
         const auto value = static_cast<std::uint16_t>(read_bits(bits, count_bits));
         std::fill_n(lengths, symbols, std::uint8_t{0});
         std::fill_n(table, 1u << table_bits, value);
-        return true;
+    } else {
+        for (unsigned i = 0; i < count; ++i) {
+            const auto length = static_cast<std::uint8_t>(read_bits(bits, length_bits));
+            if (i < symbols) lengths[i] = length;
+        }
+        for (unsigned i = count; i < symbols; ++i) lengths[i] = 0;
+        // A successful build fills every entry.
+        usable = build_decode_table(trees, static_cast<std::uint16_t>(symbols), lengths, table_bits, table,
+                                    alphabet) == RC_OK;
+        if (usable) return true;
     }
-    for (unsigned i = 0; i < count; ++i) {
-        const auto length = static_cast<std::uint8_t>(read_bits(bits, length_bits));
-        if (i < symbols) lengths[i] = length;
-    }
-    for (unsigned i = count; i < symbols; ++i) lengths[i] = 0;
-    return build_decode_table(trees, static_cast<std::uint16_t>(symbols), lengths, table_bits, table) == RC_OK;
+    add_code_lengths(table, table_bits, lengths, alphabet);
+    return usable;
 }
 
 }  // namespace
@@ -77,17 +89,20 @@ ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::siz
     const unsigned position_symbols = second_variant ? 15 : 14;
     const unsigned mask = second_variant ? 0x1FFF : 0x0FFF;
 
-    WideBitReader bits;
-    bits.begin(packed, packed + packed_size);
+    WideBitReader list_bits;
+    list_bits.begin(packed, packed + packed_size);
     if ((flags & CFLAG_NEW_TABLES) != 0) {
-        if (!read_code_lengths(bits, trees, 9, 5, HEAVY_LITERAL_SYMBOLS, tables.literal_lengths, LITERAL_TABLE_BITS,
-                               tables.literal_table))
+        if (!read_code_lengths(list_bits, trees, 9, 5, HEAVY_LITERAL_SYMBOLS, HEAVY_LITERAL_SYMBOLS,
+                               tables.literal_lengths, LITERAL_TABLE_BITS, tables.literal_table))
             return RC_BAD_LITERAL_LIST;
-        if (!read_code_lengths(bits, trees, 5, 4, position_symbols, tables.position_lengths, POSITION_TABLE_BITS,
-                               tables.position_table))
+        if (!read_code_lengths(list_bits, trees, 5, 4, position_symbols, HEAVY_POSITION_SYMBOLS,
+                               tables.position_lengths, POSITION_TABLE_BITS, tables.position_table))
             return RC_BAD_POSITION_LIST;
     }
 
+    // A copy that the compiler can keep in registers: the lists' reader is
+    // passed by reference.
+    WideBitReader bits = list_bits;
     const std::uint16_t* const literal_table = tables.literal_table;
     const std::uint8_t* const literal_lengths = tables.literal_lengths;
     const std::uint16_t* const position_table = tables.position_table;
@@ -101,9 +116,10 @@ ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::siz
 
     while (produced < length) {
         bits.refill();
-        unsigned symbol = literal_table[bits.peek(LITERAL_TABLE_BITS)];
+        const unsigned entry = literal_table[bits.peek(LITERAL_TABLE_BITS)];
+        unsigned symbol = entry & TABLE_VALUE_MASK;
         if (symbol < HEAVY_LITERAL_SYMBOLS) {
-            const unsigned code_length = literal_lengths[symbol];
+            const unsigned code_length = entry >> TABLE_VALUE_BITS;
             if (code_length > WALK_BITS) {
                 result = RC_CORRUPT_CODE;
                 break;
@@ -134,9 +150,10 @@ ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::siz
 
         // A position code with its walk takes at most 24 bits, the extra bits 12.
         if (bits.count < 36) bits.refill();
-        unsigned position = position_table[bits.peek(POSITION_TABLE_BITS)];
+        const unsigned position_entry = position_table[bits.peek(POSITION_TABLE_BITS)];
+        unsigned position = position_entry & TABLE_VALUE_MASK;
         if (position < position_symbols) {
-            const unsigned code_length = position_lengths[position];
+            const unsigned code_length = position_entry >> TABLE_VALUE_BITS;
             if (code_length > WALK_BITS) {
                 result = RC_CORRUPT_CODE;
                 break;
@@ -174,9 +191,17 @@ ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::siz
             copy_match(dst, out, out + length, decoders.history.data(), mask, start_pos, back, match_length);
         } else if (back == 1) {
             std::memset(dst, dst[-1], match_length);
-        } else if (back >= 8 && produced + match_length + 7 <= length) {
-            // 8 bytes at a time only where every byte stored lies inside the
+        } else if (back >= 16 && produced + match_length + 15 <= length) {
+            // 16 bytes at a time only where every byte stored lies inside the
             // track's length, which later items write again, exactly.
+            const std::uint8_t* src = dst - back;
+            std::uint8_t* const end = dst + match_length;
+            do {
+                std::memcpy(dst, src, 16);
+                dst += 16;
+                src += 16;
+            } while (dst < end);
+        } else if (back >= 8 && produced + match_length + 7 <= length) {
             const std::uint8_t* src = dst - back;
             std::uint8_t* const end = dst + match_length;
             do {

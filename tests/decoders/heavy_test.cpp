@@ -8,6 +8,7 @@
 
 #include "common/types.h"
 #include "decoders/decoders.h"
+#include "decoders/huffman_table.h"
 #include "support/archive_builder.h"
 #include "support/bit_writer.h"
 #include "support/encoders.h"
@@ -95,14 +96,14 @@ TEST_F(Heavy, WorkedExampleFirstVariant) {
     EXPECT_EQ(decoders->state.heavy_pos, 12);
     EXPECT_EQ(Bytes(history.begin(), history.begin() + 12), repeated({0x61, 0x62, 0x63}, 4));
     const auto& t = decoders->heavy;
-    EXPECT_EQ(t.literal_table[0], 0x61);
-    EXPECT_EQ(t.literal_table[1023], 0x61);
-    EXPECT_EQ(t.literal_table[1024], 0x62);
-    EXPECT_EQ(t.literal_table[3071], 0x63);
-    EXPECT_EQ(t.literal_table[3072], 262);
-    EXPECT_EQ(t.literal_table[4095], 262);
-    EXPECT_EQ(t.position_table[127], 2);
-    EXPECT_EQ(t.position_table[128], 13);
+    EXPECT_EQ(t.literal_table[0] & TABLE_VALUE_MASK, 0x61);
+    EXPECT_EQ(t.literal_table[1023] & TABLE_VALUE_MASK, 0x61);
+    EXPECT_EQ(t.literal_table[1024] & TABLE_VALUE_MASK, 0x62);
+    EXPECT_EQ(t.literal_table[3071] & TABLE_VALUE_MASK, 0x63);
+    EXPECT_EQ(t.literal_table[3072] & TABLE_VALUE_MASK, 262);
+    EXPECT_EQ(t.literal_table[4095] & TABLE_VALUE_MASK, 262);
+    EXPECT_EQ(t.position_table[127] & TABLE_VALUE_MASK, 2);
+    EXPECT_EQ(t.position_table[128] & TABLE_VALUE_MASK, 13);
 }
 
 TEST_F(Heavy, WorkedExampleSecondVariantWithRepeat) {
@@ -147,8 +148,8 @@ TEST_F(Heavy, SingleCodeFormsConsumeNoBits) {
     w.put(0x1FFFF, 17);  // whatever follows is never read
     ASSERT_EQ(decode(w, FLAG_LISTS, 5), 0);
     EXPECT_EQ(produced(5), Bytes(5, 0x41));
-    EXPECT_EQ(decoders->heavy.literal_table[4095], 0x41);
-    EXPECT_EQ(decoders->heavy.position_table[255], 0);
+    EXPECT_EQ(decoders->heavy.literal_table[4095] & TABLE_VALUE_MASK, 0x41);
+    EXPECT_EQ(decoders->heavy.position_table[255] & TABLE_VALUE_MASK, 0);
     EXPECT_EQ(decoders->heavy.literal_lengths[0x41], 0);
 }
 
@@ -407,6 +408,9 @@ TEST_F(Heavy, TablesNoBuildMadeEndInError) {
         *decoders = Decoders();
         std::fill(std::begin(decoders->heavy.literal_table), std::end(decoders->heavy.literal_table), 5);
         c.set(*decoders);
+        HeavyTables& t = decoders->heavy;
+        add_code_lengths(t.literal_table, LITERAL_TABLE_BITS, t.literal_lengths, HEAVY_LITERAL_SYMBOLS);
+        add_code_lengths(t.position_table, POSITION_TABLE_BITS, t.position_lengths, HEAVY_POSITION_SYMBOLS);
         BitWriter w;
         for (int i = 0; i < 64; ++i) w.put(0xFFFFFFFF, 32);
         EXPECT_EQ(decode(w, 0, 1000), RC_CORRUPT_CODE) << c.name;

@@ -205,5 +205,50 @@ TEST(BuildDecodeTableTree, RandomCompleteCodesReadBack) {
     }
 }
 
+// A build that puts the code lengths beside the symbols gives the plain
+// table with lengths added, the same tree links and the same result, for
+// complete, over-full and incomplete random lists.
+TEST(BuildDecodeTableWithLengths, IsThePlainBuildWithLengthsAdded) {
+    std::mt19937 random(29);
+    for (int round = 0; round < 300; ++round) {
+        const bool literal = round % 2 == 0;
+        const std::size_t n = literal ? 510 : (round % 4 == 1 ? 14 : 15);
+        const unsigned table_bits = literal ? 12 : 8;
+        Lengths lengths(n, 0);
+        const unsigned coded = 1 + random() % n;
+        for (unsigned i = 0; i < coded; ++i)
+            lengths[random() % n] = static_cast<std::uint8_t>(round % 3 == 0 ? random() % 33 : 1 + random() % 12);
+        const Build plain(lengths, table_bits);
+        Build packed(Lengths(n, 0), table_bits);
+        std::fill(std::begin(packed.trees->left_child), std::end(packed.trees->left_child), UNTOUCHED);
+        std::fill(std::begin(packed.trees->right_child), std::end(packed.trees->right_child), UNTOUCHED);
+        std::fill(packed.table.begin(), packed.table.end(), UNTOUCHED);
+        // Lengths for the values of the larger position alphabet too.
+        const unsigned limit = literal ? 510 : 15;
+        lengths.resize(limit, static_cast<std::uint8_t>(random() % 16));
+        packed.result = build_decode_table(*packed.trees, static_cast<std::uint16_t>(n), lengths.data(), table_bits,
+                                           packed.table.data(), limit);
+        ASSERT_EQ(packed.result, plain.result) << round;
+        ASSERT_TRUE(std::equal(std::begin(plain.trees->left_child), std::end(plain.trees->left_child),
+                               std::begin(packed.trees->left_child)));
+        ASSERT_TRUE(std::equal(std::begin(plain.trees->right_child), std::end(plain.trees->right_child),
+                               std::begin(packed.trees->right_child)));
+        for (std::size_t i = 0; i < plain.table.size(); ++i) {
+            const std::uint16_t value = plain.table[i];
+            const unsigned length = value < limit ? lengths[value] : 0;
+            // Entries a failed build did not reach stay as they were in both.
+            const std::uint16_t expected =
+                value == UNTOUCHED ? UNTOUCHED : static_cast<std::uint16_t>(value | length << TABLE_VALUE_BITS);
+            ASSERT_EQ(packed.table[i], expected) << round << " entry " << i;
+        }
+        // add_code_lengths gives the same entries from the plain table.
+        if (plain.result == RC_OK) {
+            std::vector<std::uint16_t> derived = plain.table;
+            add_code_lengths(derived.data(), table_bits, lengths.data(), limit);
+            ASSERT_EQ(derived, packed.table) << round;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vrax
