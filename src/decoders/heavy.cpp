@@ -115,7 +115,8 @@ ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::siz
     ResultCode result = RC_OK;
 
     while (produced < length) {
-        bits.refill();
+        // A code found in the table takes at most 16 bits.
+        if (bits.count < WALK_BITS) bits.refill();
         const unsigned entry = literal_table[bits.peek(LITERAL_TABLE_BITS)];
         unsigned symbol = entry & TABLE_VALUE_MASK;
         if (symbol < HEAVY_LITERAL_SYMBOLS) {
@@ -126,6 +127,8 @@ ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::siz
             }
             bits.drop(code_length);
         } else {
+            // The table index and up to two walks of 16 bits.
+            bits.refill();
             bits.drop(LITERAL_TABLE_BITS);
             unsigned taken = LITERAL_TABLE_BITS;
             TreeWalk walk = walk_tree(trees, symbol, bits.peek(WALK_BITS), HEAVY_LITERAL_SYMBOLS);
