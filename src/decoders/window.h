@@ -4,6 +4,7 @@
 // from the window for the bytes that lie before the track. The window gets
 // the track's bytes once the track is complete. No other decoder runs in
 // between, so this gives the same window as storing every byte on its way.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,11 +37,15 @@ inline std::uint8_t* copy_match(std::uint8_t* out, const std::uint8_t* output, c
         return out + count;
     }
     // Before the track the window still holds the old bytes: the track has
-    // not yet reached the slots that lie less than one window back.
-    for (unsigned k = 0; k < count; ++k) {
-        const std::size_t at = done + k;
-        out[k] = at >= back ? output[at - back] : history[(start + at - back) & mask];
-    }
+    // not yet reached the slots that lie less than one window back. The
+    // first bytes come from there, in at most two pieces around the
+    // window's end; the rest, if any, from the track's first bytes.
+    const std::size_t old_bytes = std::min<std::size_t>(count, back - done);
+    const std::size_t slot = (start + done - back) & mask;
+    const std::size_t first = std::min<std::size_t>(old_bytes, std::size_t{mask} + 1 - slot);
+    std::memcpy(out, history + slot, first);
+    std::memcpy(out + first, history, old_bytes - first);
+    for (std::size_t k = old_bytes; k < count; ++k) out[k] = out[k - back];
     return out + count;
 }
 
