@@ -42,6 +42,16 @@ inline std::uint8_t* copy_match(std::uint8_t* out, const std::uint8_t* output, c
     // window's end; the rest, if any, from the track's first bytes.
     const std::size_t old_bytes = std::min<std::size_t>(count, back - done);
     const std::size_t slot = (start + done - back) & mask;
+    if (old_bytes == count && slot + count + 7 <= std::size_t{mask} + 1 &&
+        output_end - out >= static_cast<std::ptrdiff_t>(count + 7)) {
+        // All from one stretch of the window, 8 bytes at a time.
+        for (unsigned k = 0; k < count; k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, history + slot + k, sizeof word);
+            std::memcpy(out + k, &word, sizeof word);
+        }
+        return out + count;
+    }
     const std::size_t first = std::min<std::size_t>(old_bytes, std::size_t{mask} + 1 - slot);
     std::memcpy(out, history + slot, first);
     std::memcpy(out + first, history, old_bytes - first);
