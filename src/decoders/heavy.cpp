@@ -57,24 +57,25 @@ bool read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned count_
                        unsigned symbols, unsigned alphabet, std::uint8_t* lengths, unsigned table_bits,
                        std::uint16_t* table) {
     const unsigned count = read_bits(bits, count_bits);
-    bool usable = true;
     if (count == 0) {
-        const auto value = static_cast<std::uint16_t>(read_bits(bits, count_bits));
+        const unsigned value = read_bits(bits, count_bits);
         std::fill_n(lengths, symbols, std::uint8_t{0});
-        std::fill_n(table, 1u << table_bits, value);
-    } else {
-        for (unsigned i = 0; i < count; ++i) {
-            const auto length = static_cast<std::uint8_t>(read_bits(bits, length_bits));
-            if (i < symbols) lengths[i] = length;
-        }
-        for (unsigned i = count; i < symbols; ++i) lengths[i] = 0;
-        // A successful build fills every entry.
-        usable = build_decode_table(trees, static_cast<std::uint16_t>(symbols), lengths, table_bits, table,
-                                    alphabet) == RC_OK;
-        if (usable) return true;
+        const unsigned length_part = value < alphabet ? lengths[value] << TABLE_VALUE_BITS : 0;
+        std::fill_n(table, 1u << table_bits, static_cast<std::uint16_t>(value | length_part));
+        return true;
     }
+    for (unsigned i = 0; i < count; ++i) {
+        const auto length = static_cast<std::uint8_t>(read_bits(bits, length_bits));
+        if (i < symbols) lengths[i] = length;
+    }
+    for (unsigned i = count; i < symbols; ++i) lengths[i] = 0;
+    // A successful build fills every entry; a failed one leaves entries of
+    // earlier tables, whose lengths may have changed since.
+    if (build_decode_table(trees, static_cast<std::uint16_t>(symbols), lengths, table_bits, table, alphabet) ==
+        RC_OK)
+        return true;
     add_code_lengths(table, table_bits, lengths, alphabet);
-    return usable;
+    return false;
 }
 
 }  // namespace
