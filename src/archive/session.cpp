@@ -8,8 +8,6 @@ namespace vrax {
 void begin_archive(vrax_session& s) {
     std::memset(s.packed, 0, sizeof s.packed);
     std::memset(s.unpacked, 0, sizeof s.unpacked);
-    std::memset(s.history, 0, sizeof s.history);
-    s.decoders.state.history = s.history;
 }
 
 }  // namespace vrax

@@ -12,13 +12,12 @@ struct vrax_session {
     std::uint16_t running_key = 0;     // decryption, set afresh per archive
     std::uint8_t packed[vrax::TRACK_BUFFER_SIZE];
     std::uint8_t unpacked[vrax::UNPACKED_BUFFER_SIZE];
-    std::uint8_t history[vrax::TRACK_BUFFER_SIZE];
 };
 
 namespace vrax {
 
 // Gives the archive about to start the work buffers zero-filled, as fresh
-// ones, and the history to the decoders.
+// ones.
 void begin_archive(vrax_session& session);
 
 }  // namespace vrax

@@ -46,8 +46,8 @@ constexpr bool STOP_AT_SUM_MISMATCH = true;
 // use, any failure is blamed on the password.
 ResultCode decode_and_check(Walk& w, const TrackHeader& t, bool map_to_password) {
     std::uint8_t* unpacked = w.session.unpacked;
-    ResultCode rc = decode_track(w.session.decoders, w.session.packed, unpacked, t.Rlength, t.Ulength, t.Cmode,
-                                 t.Cflag);
+    ResultCode rc = decode_track(w.session.decoders, {w.session.packed, TRACK_BUFFER_SIZE},
+                                 {unpacked, UNPACKED_BUFFER_SIZE}, t.Rlength, t.Ulength, t.Cmode, t.Cflag);
     const bool sum_matches = rc == RC_OK && sum16(unpacked, t.Ulength) == t.USUM;
     if (rc == RC_OK && !sum_matches && STOP_AT_SUM_MISMATCH) rc = RC_CHECKSUM;
     if (rc != RC_OK && map_to_password) rc = RC_BAD_PASSWORD;
@@ -108,7 +108,7 @@ int walk_archive(vrax_session& session, vrax_action action, const vrax_stream& s
     if (decodes && encrypted && !password_given) return RC_ENCRYPTED;
     if (action == VRAX_ACTION_UNPACK && s.open_image != nullptr && s.open_image(s.context) != 0)
         return RC_OPEN_OUTPUT;
-    reset_decoders(session.decoders.state);
+    start_archive(session.decoders);
     if (action == VRAX_ACTION_HEADER) return RC_OK;
 
     if (s.tracks_begin != nullptr) s.tracks_begin(s.context);
