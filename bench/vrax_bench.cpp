@@ -1,14 +1,19 @@
-// Whole-archive unpacking speed per compression mode, measured against zlib
-// inflating the same disk image in the same run.
+// Whole-archive unpacking speed per compression mode, measured against
+// libdeflate (zlib format, level 12) and zlib (level 9) decompressing the same
+// disk image in the same run. The three decoders run in interleaved rounds;
+// the table gives each one's median rate and the spread (lowest to highest
+// round) and the ratios of the medians.
 //
 //   vrax_bench [benchmark flags] [corpus dir]
 //
 // The corpus dir defaults to $VRAX_CORPUS_DIR, then the shared corpus beside the source tree.
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,23 +26,28 @@
 namespace {
 
 constexpr std::size_t DISK_SIZE = 901120;
+constexpr int ROUNDS = 9;
 
 struct Mode {
     const char* name;
     const char* file;  // without extension
-    double target;     // least acceptable vrax/inflate speed ratio
+    // Least acceptable vrax speed ratio to one of the two others.
+    double target;
+    bool against_zlib;  // false: against libdeflate
 };
 
 constexpr Mode MODES[] = {
-    {"NOCOMP", "disk_nocomp", 5.0}, {"SIMPLE", "disk_simple", 3.0}, {"QUICK", "disk_quick", 1.0},
-    {"MEDIUM", "disk_medium", 1.0}, {"DEEP", "disk_deep", 0.3},     {"HEAVY1", "disk_heavy1", 1.0},
-    {"HEAVY2", "disk_heavy2", 1.0},
+    {"NOCOMP", "disk_nocomp", 5.0, false}, {"SIMPLE", "disk_simple", 5.0, false},
+    {"QUICK", "disk_quick", 0.90, false},  {"MEDIUM", "disk_medium", 0.80, false},
+    {"DEEP", "disk_deep", 0.55, true},     {"HEAVY1", "disk_heavy1", 0.65, false},
+    {"HEAVY2", "disk_heavy2", 0.65, false},
 };
 
 struct Sample {
     std::vector<unsigned char> archive;
     std::vector<unsigned char> image;
-    std::vector<unsigned char> deflated;
+    std::vector<unsigned char> zlib_data;       // zlib level 9
+    std::vector<unsigned char> libdeflate_data;  // libdeflate level 12, zlib format
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -64,7 +74,8 @@ vrax::RunState& run_state() {
 }
 
 // One archive through u, from memory into `sink` (DISK_SIZE + 1 bytes).
-// Returns the result code and the number of image bytes written.
+// Returns the result code and the number of image bytes written. The only
+// place that calls vrax.
 vrax::ResultCode unpack(const std::vector<unsigned char>& archive, unsigned char* sink, std::size_t& written) {
     // fmemopen refuses a const buffer; the stream only reads it.
     std::FILE* in = fmemopen(const_cast<unsigned char*>(archive.data()), archive.size(), "rb");
@@ -80,19 +91,50 @@ vrax::ResultCode unpack(const std::vector<unsigned char>& archive, unsigned char
     return rc;
 }
 
-void check_sample(const Mode& mode, const Sample& s) {
+libdeflate_decompressor* decompressor() {
+    static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (d == nullptr) fail("libdeflate_alloc_decompressor failed");
+    return d;
+}
+
+bool zlib_inflate(const Sample& s, unsigned char* out) {
+    uLongf size = DISK_SIZE;
+    return uncompress(out, &size, s.zlib_data.data(), s.zlib_data.size()) == Z_OK && size == DISK_SIZE;
+}
+
+bool libdeflate_inflate(const Sample& s, unsigned char* out) {
+    std::size_t size = 0;
+    return libdeflate_zlib_decompress(decompressor(), s.libdeflate_data.data(), s.libdeflate_data.size(), out,
+                                      DISK_SIZE, &size) == LIBDEFLATE_SUCCESS &&
+           size == DISK_SIZE;
+}
+
+void prepare(const Mode& mode, Sample& s) {
+    uLongf bound = compressBound(DISK_SIZE);
+    s.zlib_data.resize(bound);
+    if (compress2(s.zlib_data.data(), &bound, s.image.data(), DISK_SIZE, 9) != Z_OK) fail("compress2 failed");
+    s.zlib_data.resize(bound);
+
+    libdeflate_compressor* c = libdeflate_alloc_compressor(12);
+    if (c == nullptr) fail("libdeflate_alloc_compressor failed");
+    s.libdeflate_data.resize(libdeflate_zlib_compress_bound(c, DISK_SIZE));
+    const std::size_t size = libdeflate_zlib_compress(c, s.image.data(), DISK_SIZE, s.libdeflate_data.data(),
+                                                      s.libdeflate_data.size());
+    libdeflate_free_compressor(c);
+    if (size == 0) fail("libdeflate_zlib_compress failed");
+    s.libdeflate_data.resize(size);
+
     std::vector<unsigned char> sink(DISK_SIZE + 1);
     std::size_t written = 0;
     const vrax::ResultCode rc = unpack(s.archive, sink.data(), written);
     if (rc != vrax::RC_OK) fail(std::string(mode.file) + ".dms: result code " + std::to_string(rc));
     if (written != s.image.size() || std::memcmp(sink.data(), s.image.data(), written) != 0)
         fail(std::string(mode.file) + ".dms: the unpacked image differs from " + mode.file + ".adf");
-
-    std::vector<unsigned char> inflated(DISK_SIZE);
-    uLongf size = DISK_SIZE;
-    if (uncompress(inflated.data(), &size, s.deflated.data(), s.deflated.size()) != Z_OK || size != DISK_SIZE ||
-        std::memcmp(inflated.data(), s.image.data(), DISK_SIZE) != 0)
-        fail(std::string(mode.file) + ".adf: zlib round trip failed");
+    for (bool (*inflate)(const Sample&, unsigned char*) : {zlib_inflate, libdeflate_inflate}) {
+        std::fill(sink.begin(), sink.end(), 0);
+        if (!inflate(s, sink.data()) || std::memcmp(sink.data(), s.image.data(), DISK_SIZE) != 0)
+            fail(std::string(mode.file) + ".adf: round trip failed");
+    }
 }
 
 void bm_vrax(benchmark::State& state, const Sample* s) {
@@ -109,11 +151,11 @@ void bm_vrax(benchmark::State& state, const Sample* s) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * DISK_SIZE);
 }
 
+template <bool (*Inflate)(const Sample&, unsigned char*)>
 void bm_inflate(benchmark::State& state, const Sample* s) {
     std::vector<unsigned char> out(DISK_SIZE);
     for (auto _ : state) {
-        uLongf size = DISK_SIZE;
-        if (uncompress(out.data(), &size, s->deflated.data(), s->deflated.size()) != Z_OK) {
+        if (!Inflate(*s, out.data())) {
             state.SkipWithError("inflate failed");
             break;
         }
@@ -123,46 +165,57 @@ void bm_inflate(benchmark::State& state, const Sample* s) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * DISK_SIZE);
 }
 
-// Prints as usual and keeps the rate of each benchmark; with repetitions
-// the median is kept.
+struct Rates {
+    std::vector<double> rounds;
+    double median() const {
+        std::vector<double> r = rounds;
+        std::sort(r.begin(), r.end());
+        const std::size_t n = r.size();
+        return n == 0 ? 0.0 : n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+    }
+    double low() const { return rounds.empty() ? 0.0 : *std::min_element(rounds.begin(), rounds.end()); }
+    double high() const { return rounds.empty() ? 0.0 : *std::max_element(rounds.begin(), rounds.end()); }
+};
+
+// Prints as usual and keeps the rate of every round of every benchmark.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     RateReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             const auto it = run.counters.find("bytes_per_second");
-            if (it == run.counters.end()) continue;
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name != "median") continue;
-                medians_[name] = true;
-            } else if (medians_.count(name) != 0) {
-                continue;
-            }
-            rates_[name] = it->second.value;
+            if (it != run.counters.end()) rates_[run.run_name.function_name].rounds.push_back(it->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    // Bytes per second, or 0 when the benchmark did not run.
-    double rate(const std::string& name) const {
-        const auto it = rates_.find(name);
-        return it == rates_.end() ? 0.0 : it->second;
-    }
+    const Rates& rates(const std::string& name) { return rates_[name]; }
 
 private:
-    std::map<std::string, double> rates_;
-    std::map<std::string, bool> medians_;
+    std::map<std::string, Rates> rates_;
 };
+
+std::string cell(const Rates& r) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%5.0f (%.0f-%.0f)", r.median() / 1e6, r.low() / 1e6, r.high() / 1e6);
+    return text;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Interleaved rounds unless the caller asks otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=" + std::to_string(ROUNDS);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string min_time = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), min_time.data()});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     std::string dir;
-    if (argc > 2) fail("usage: vrax_bench [benchmark flags] [corpus dir]");
-    if (argc == 2)
-        dir = argv[1];
+    if (count > 2) fail("usage: vrax_bench [benchmark flags] [corpus dir]");
+    if (count == 2)
+        dir = args[1];
     else if (const char* env = std::getenv("VRAX_CORPUS_DIR"); env != nullptr && *env != '\0')
         dir = env;
     else
@@ -175,38 +228,39 @@ int main(int argc, char** argv) {
         s.archive = read_file(dir + "/" + mode.file + ".dms");
         s.image = read_file(dir + "/" + mode.file + ".adf");
         if (s.image.size() != DISK_SIZE) fail(std::string(mode.file) + ".adf is not a full disk image");
-        uLongf bound = compressBound(DISK_SIZE);
-        s.deflated.resize(bound);
-        if (compress2(s.deflated.data(), &bound, s.image.data(), DISK_SIZE, 9) != Z_OK)
-            fail("compress2 failed");
-        s.deflated.resize(bound);
-        check_sample(mode, s);
+        prepare(mode, s);
         benchmark::RegisterBenchmark((std::string("vrax/") + mode.name).c_str(), bm_vrax, &s);
-        benchmark::RegisterBenchmark((std::string("inflate/") + mode.name).c_str(), bm_inflate, &s);
+        benchmark::RegisterBenchmark((std::string("libdeflate/") + mode.name).c_str(),
+                                     bm_inflate<libdeflate_inflate>, &s);
+        benchmark::RegisterBenchmark((std::string("zlib/") + mode.name).c_str(), bm_inflate<zlib_inflate>, &s);
     }
 
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n| mode   | archive bytes | vrax MB/s | inflate MB/s | vrax/inflate | target | result |\n");
-    std::printf("|--------|--------------:|----------:|-------------:|-------------:|-------:|--------|\n");
+    std::printf("\nMB/s of disk image: median of the rounds (lowest-highest)\n\n");
+    std::printf("| mode   | vrax MB/s            | libdeflate MB/s      | zlib MB/s            | vrax/libdeflate | vrax/zlib | target            | result |\n");
+    std::printf("|--------|----------------------|----------------------|----------------------|----------------:|----------:|-------------------|--------|\n");
     int misses = 0;
-    for (std::size_t i = 0; i < std::size(MODES); ++i) {
-        const Mode& mode = MODES[i];
-        const double v = reporter.rate(std::string("vrax/") + mode.name);
-        const double z = reporter.rate(std::string("inflate/") + mode.name);
-        if (v == 0.0 || z == 0.0) {
-            std::printf("| %-6s | %13zu | %9s | %12s | %12s | %6.1f | -      |\n", mode.name, samples[i].archive.size(),
-                        "-", "-", "-", mode.target);
+    for (const Mode& mode : MODES) {
+        const Rates& v = reporter.rates(std::string("vrax/") + mode.name);
+        const Rates& d = reporter.rates(std::string("libdeflate/") + mode.name);
+        const Rates& z = reporter.rates(std::string("zlib/") + mode.name);
+        char target[32];
+        std::snprintf(target, sizeof target, "%.2f x %s", mode.target, mode.against_zlib ? "zlib" : "libdeflate");
+        if (v.median() == 0.0 || d.median() == 0.0 || z.median() == 0.0) {
+            std::printf("| %-6s | %-20s | %-20s | %-20s | %15s | %9s | %-17s | -      |\n", mode.name, "-", "-", "-",
+                        "-", "-", target);
             continue;
         }
-        const double ratio = v / z;
-        const bool pass = ratio >= mode.target;
+        const double to_deflate = v.median() / d.median();
+        const double to_zlib = v.median() / z.median();
+        const bool pass = (mode.against_zlib ? to_zlib : to_deflate) >= mode.target;
         misses += pass ? 0 : 1;
-        std::printf("| %-6s | %13zu | %9.1f | %12.1f | %12.2f | %6.1f | %-6s |\n", mode.name, samples[i].archive.size(),
-                    v / 1e6, z / 1e6, ratio, mode.target, pass ? "PASS" : "MISS");
+        std::printf("| %-6s | %-20s | %-20s | %-20s | %15.2f | %9.2f | %-17s | %-6s |\n", mode.name, cell(v).c_str(),
+                    cell(d).c_str(), cell(z).c_str(), to_deflate, to_zlib, target, pass ? "PASS" : "MISS");
     }
-    std::printf("\nMB = 10^6 bytes of disk image produced.\n");
+    std::printf("\nMB = 10^6 bytes of disk image produced; one thread.\n");
     return misses == 0 ? 0 : 1;
 }

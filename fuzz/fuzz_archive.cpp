@@ -1,32 +1,25 @@
-// Whole archives through the archive reader, as a run of many archives would
-// see them: one RunState for every input, so HEAVY tables and the last
+// Whole archives through the public API, as a run of many archives would
+// see them: one session for every input, so that HEAVY tables and the last
 // distance carry from one input to the next.
 //
 // Each input is read twice over: once as it is (t, then u), and once with
-// its checksums made right, so that mutations get past the CRC checks and
-// reach the decoders. The second copy's USUM fields come from decoding it
-// exactly as u with the password will, on a copy of the run's state.
-
-#include <fcntl.h>
-#include <unistd.h>
+// its header and track CRCs made right, so that mutations get past the CRC
+// checks and reach the decoders. The fuzz build of the library does not
+// stop at a USUM mismatch, so that the tracks after a damaged one are
+// decoded too, with the state the damaged one left.
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "archive/decrypt.h"
-#include "archive/format.h"
-#include "archive/process.h"
-#include "common/checksum.h"
-#include "decoders/decoders.h"
-
-using namespace vrax;
+#include "vrax/vrax.h"
 
 namespace {
 
 constexpr char PASSWORD[] = "secret";
+constexpr std::size_t ARCHIVE_HEADER = 56;
+constexpr std::size_t TRACK_HEADER = 20;
 
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 void put_be16(std::uint8_t* p, std::uint16_t v) {
@@ -34,104 +27,104 @@ void put_be16(std::uint8_t* p, std::uint16_t v) {
     p[1] = static_cast<std::uint8_t>(v);
 }
 
-std::uint16_t password_key() {
-    return crc16(reinterpret_cast<const std::uint8_t*>(PASSWORD), sizeof PASSWORD - 1);
+// CRC-16/ARC, bit by bit: the fuzzer's own, so that a fault in the
+// library's cannot hide itself.
+std::uint16_t crc16(const std::uint8_t* data, std::size_t size) {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
 }
 
-// Rewrites DCRC, USUM and HCRC of every track, and the header CRC, the way
-// the reader walks the archive: 56 header bytes, then 20-byte track headers
-// each followed by Plength bytes, until something stops the walk.
-void repair(std::vector<std::uint8_t>& a, const Decoders& run_decoders) {
-    if (a.size() < ARCHIVE_HEADER_SIZE) return;
+// Rewrites the header CRC and each track's DCRC and HCRC, following the
+// blocks of the format: 56 header bytes, then 20-byte track headers each
+// followed by Plength bytes, for as long as they fit.
+void repair_crcs(std::vector<std::uint8_t>& a) {
+    if (a.size() < ARCHIVE_HEADER) return;
     put_be16(&a[54], crc16(&a[4], 50));
-    const bool decrypt = (be16(&a[10]) & INFO_ENCRYPTED) != 0;
-    std::uint16_t running_key = password_key();
-
-    // The reader's three buffers and its decoder state, mirrored.
-    static std::uint8_t* packed = static_cast<std::uint8_t*>(std::malloc(TRACK_BUFFER_SIZE));
-    static std::uint8_t* unpacked = static_cast<std::uint8_t*>(std::malloc(UNPACKED_BUFFER_SIZE));
-    static std::uint8_t* history = static_cast<std::uint8_t*>(std::malloc(TRACK_BUFFER_SIZE));
-    static Decoders* shadow = new Decoders;
-    std::memset(packed, 0, TRACK_BUFFER_SIZE);
-    std::memset(unpacked, 0, UNPACKED_BUFFER_SIZE);
-    std::memset(history, 0, TRACK_BUFFER_SIZE);
-    *shadow = run_decoders;
-    shadow->state.history = history;
-    reset_decoders(shadow->state);
-    std::memcpy(packed, a.data(), ARCHIVE_HEADER_SIZE);
-
-    std::size_t at = ARCHIVE_HEADER_SIZE;
-    bool decoding = true;  // until a track fails to decode
-    while (a.size() - at >= TRACK_HEADER_SIZE) {
+    for (std::size_t at = ARCHIVE_HEADER; a.size() - at >= TRACK_HEADER;) {
         std::uint8_t* h = &a[at];
-        if (!has_track_magic(h)) break;
-        TrackHeader t = parse_track_header(h);
-        if (t.Plength > TRACK_BUFFER_SIZE || t.Rlength > TRACK_BUFFER_SIZE || t.Ulength > TRACK_BUFFER_SIZE) {
-            put_be16(h + 18, crc16(h, 18));
-            break;
-        }
-        const std::size_t data_at = at + TRACK_HEADER_SIZE;
-        if (a.size() - data_at < t.Plength) {
-            put_be16(h + 18, crc16(h, 18));
-            break;
-        }
-        put_be16(h + 16, crc16(&a[data_at], t.Plength));
-        std::memcpy(packed, h, TRACK_HEADER_SIZE);
-        std::memcpy(packed, &a[data_at], t.Plength);
-        if (decrypt && t.track_number != FILEID_TRACK) decrypt_block(running_key, packed, t.Plength);
-        if (decoding && static_cast<std::uint16_t>(t.track_number) <= 79 && t.Ulength > 2048) {
-            if (decode_track(*shadow, packed, unpacked, t.Rlength, t.Ulength, t.Cmode, t.Cflag) == RC_OK)
-                put_be16(h + 14, sum16(unpacked, t.Ulength));
-            else
-                decoding = false;
-        }
+        const std::size_t length = be16(h + 6);
+        const std::size_t data_at = at + TRACK_HEADER;
+        const bool data_fits = a.size() - data_at >= length;
+        if (data_fits) put_be16(h + 16, crc16(&a[data_at], length));
         put_be16(h + 18, crc16(h, 18));
-        at = data_at + t.Plength;
+        if (!data_fits) break;
+        at = data_at + length;
     }
 }
 
-RunState* run;
-std::FILE* sink;
+struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+    unsigned touched = 0;  // folds in every byte handed out, so that each one is read
+};
 
-void feed(const std::uint8_t* data, std::size_t size, Command command, bool with_password) {
-    if (size == 0) return;  // fmemopen refuses an empty buffer
-    std::FILE* in = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-    if (in == nullptr) std::abort();
-    const ArchiveRequest request{command, VERBOSITY_QUIET, with_password ? password_key() : std::uint16_t{0},
-                                 with_password};
-    process_archive_stream(*run, in, "fuzz", sink, request);
-    std::fclose(in);
+size_t read_input(void* context, void* buffer, size_t size) {
+    auto* in = static_cast<Input*>(context);
+    const std::size_t n = size < in->size - in->at ? size : in->size - in->at;
+    if (n > 0) std::memcpy(buffer, in->data + in->at, n);
+    in->at += n;
+    return n;
+}
+
+void touch(Input* in, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < size; ++i) in->touched += bytes[i];
+}
+
+vrax_session* session;
+
+void feed(const std::uint8_t* data, std::size_t size, int action, bool with_password) {
+    Input in{data, size};
+    vrax_stream stream{};
+    stream.context = &in;
+    stream.read = read_input;
+    stream.write_image = [](void* c, const void* bytes, size_t n) {
+        touch(static_cast<Input*>(c), bytes, n);
+        return 0;
+    };
+    stream.header = [](void* c, const vrax_archive_header* h) { touch(static_cast<Input*>(c), h, sizeof *h); };
+    stream.track = [](void* c, const vrax_track_header* t) { touch(static_cast<Input*>(c), t, sizeof *t); };
+    stream.text = [](void* c, const vrax_track_header*, const unsigned char* text, size_t n) {
+        touch(static_cast<Input*>(c), text, n);
+    };
+    const vrax_options options{with_password ? PASSWORD : nullptr, 0};
+    const int rc = vrax_process(session, action, &stream, &options);
+    if (rc < VRAX_OK || rc > VRAX_FMS_ARCHIVE || rc == VRAX_END_OF_FILE || rc == VRAX_NO_TRACK_HEADER ||
+        rc == VRAX_OPEN_INPUT || rc == VRAX_OPEN_OUTPUT || rc == VRAX_WRITE_ERROR || rc == VRAX_NO_MEMORY)
+        std::abort();  // not a result that an archive can give
+    if (in.at > size) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    run = new RunState;
-    sink = std::fopen("/dev/null", "wb");
-    if (sink == nullptr) std::abort();
-    // Header views and text tracks go to the standard output.
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) std::abort();
-    ::close(null_fd);
+    session = vrax_session_new();
+    if (session == nullptr) std::abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    feed(data, size, CMD_TEST, false);
-    feed(data, size, CMD_UNPACK, false);
+    feed(data, size, VRAX_ACTION_TEST, false);
+    feed(data, size, VRAX_ACTION_UNPACK, false);
 
     std::vector<std::uint8_t> fixed(data, data + size);
-    repair(fixed, run->decoders);
-    feed(fixed.data(), fixed.size(), CMD_UNPACK, true);
+    repair_crcs(fixed);
+    const bool encrypted = fixed.size() > 11 && (be16(&fixed[10]) & VRAX_INFO_ENCRYPTED) != 0;
+    feed(fixed.data(), fixed.size(), VRAX_ACTION_UNPACK, true);
     // Without the password, an encrypted archive must be refused before any
     // track is read; a plain one would only decode the same tracks again.
-    if (fixed.size() > 11 && (be16(&fixed[10]) & INFO_ENCRYPTED) != 0) feed(fixed.data(), fixed.size(), CMD_UNPACK, false);
-    feed(fixed.data(), fixed.size(), CMD_TEST, true);
-    feed(fixed.data(), fixed.size(), CMD_VIEW_FULL, false);
-    feed(fixed.data(), fixed.size(), CMD_SHOW_DIZ, true);
-    feed(fixed.data(), fixed.size(), CMD_SHOW_BANNER, true);
+    if (encrypted) feed(fixed.data(), fixed.size(), VRAX_ACTION_UNPACK, false);
+    feed(fixed.data(), fixed.size(), VRAX_ACTION_TEST, true);
+    feed(fixed.data(), fixed.size(), VRAX_ACTION_HEADER, false);
+    feed(fixed.data(), fixed.size(), VRAX_ACTION_FILEID, true);
+    feed(fixed.data(), fixed.size(), VRAX_ACTION_BANNER, true);
     // d and b read enciphered text tracks as they stand when no password is given.
-    feed(fixed.data(), fixed.size(), CMD_SHOW_DIZ, false);
-    feed(fixed.data(), fixed.size(), CMD_SHOW_BANNER, false);
+    feed(fixed.data(), fixed.size(), VRAX_ACTION_FILEID, false);
+    feed(fixed.data(), fixed.size(), VRAX_ACTION_BANNER, false);
     return 0;
 }

@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     packed = static_cast<std::uint8_t*>(std::malloc(TRACK_BUFFER_SIZE));
     unpacked = static_cast<std::uint8_t*>(std::calloc(UNPACKED_BUFFER_SIZE, 1));
     decoders = new Decoders;
-    decoders->state.history = static_cast<std::uint8_t*>(std::calloc(TRACK_BUFFER_SIZE, 1));
-    reset_decoders(decoders->state);
+    start_archive(*decoders);
     return 0;
 }
 
@@ -49,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t Cflag = data[1];
         const auto Rlength = static_cast<std::uint16_t>(be16(data + 2) % (TRACK_BUFFER_SIZE + 1));
         const auto Ulength = static_cast<std::uint16_t>(be16(data + 4) % (TRACK_BUFFER_SIZE + 1));
-        if ((data[0] & 0x80) != 0) reset_decoders(decoders->state);
+        if ((data[0] & 0x80) != 0) reset_decoders(*decoders);
         const bool repeat_data = (data[0] & 0x08) != 0;
 
         const std::size_t left = size - CONTROL_SIZE;
@@ -66,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::memcpy(packed, body, n);
             std::memset(packed + n, 0, TRACK_BUFFER_SIZE - n);
         }
-        const ResultCode rc = decode_track(*decoders, packed, unpacked, Rlength, Ulength, Cmode, Cflag);
+        const ResultCode rc = decode_track(*decoders, {packed, TRACK_BUFFER_SIZE}, {unpacked, UNPACKED_BUFFER_SIZE}, Rlength, Ulength, Cmode, Cflag);
         if (rc != RC_OK && rc != RC_UNPACK_ERROR && rc != RC_UNKNOWN_MODE) std::abort();
     }
     return 0;

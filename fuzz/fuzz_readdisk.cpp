@@ -1,8 +1,11 @@
 // Disk images through the extractor, into a scratch directory that is
 // emptied after every input. The input is padded with zeros to whole blocks
 // (four at least), and the checksum of every block whose type says it has
-// one is made right, so that mutations get past the checksum checks.
-// Whatever names the disk holds, nothing may be written beside the target.
+// one is made right, so that mutations get past the checksum checks; gzip
+// input is left as it is. Each image is extracted as by default, then with
+// -k and -m (rescue with zeros, sidecars), then listed with -k. Whatever
+// names the disk holds, nothing may be written beside the target, and the
+// listing writes nothing at all.
 
 #include <dirent.h>
 #include <ftw.h>
@@ -17,6 +20,7 @@
 
 #include "readdisk/extract.h"
 #include "readdisk/image.h"
+#include "readdisk/load.h"
 
 using namespace readdisk;
 
@@ -79,10 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t blocks = (size + BLOCK_SIZE - 1) / BLOCK_SIZE;
     if (blocks < 4) blocks = 4;
     image.resize(blocks * BLOCK_SIZE);
-    fix_checksums(image);
-    extract_image(std::move(image), target);
-    ::nftw(target.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-    // Whatever the names on the disk, nothing may land beside the target.
-    if (!is_empty_directory(scratch)) std::abort();
+    if (!is_gzip(data, size)) fix_checksums(image);
+
+    Options rescue;
+    rescue.keep = true;
+    rescue.sidecars = true;
+    Options listing;
+    listing.list = true;
+    listing.keep = true;
+    for (const Options& options : {Options{}, rescue, listing}) {
+        extract_image(image, target, options);
+        if (options.list && ::access(target.c_str(), F_OK) == 0) std::abort();
+        ::nftw(target.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        // Whatever the names on the disk, nothing may land beside the target.
+        if (!is_empty_directory(scratch)) std::abort();
+    }
     return 0;
 }

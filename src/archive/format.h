@@ -2,44 +2,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vrax/vrax.h"
+
 namespace vrax {
 
 inline constexpr std::size_t ARCHIVE_HEADER_SIZE = 56;
 inline constexpr std::size_t TRACK_HEADER_SIZE = 20;
-inline constexpr std::uint16_t DISK_TYPE_FMS = 7;
-inline constexpr std::int16_t FILEID_TRACK = 80;
-inline constexpr std::int16_t BANNER_TRACK = -1;
-inline constexpr std::uint16_t INFO_ENCRYPTED = 0x0002;
-inline constexpr std::uint16_t INFO_REGISTERED = 0x0080;
+inline constexpr std::uint16_t DISK_TYPE_FMS = VRAX_DISK_TYPE_FMS;
+inline constexpr std::int16_t FILEID_TRACK = VRAX_TRACK_FILEID;
+inline constexpr std::int16_t BANNER_TRACK = VRAX_TRACK_BANNER;
+inline constexpr std::uint16_t INFO_ENCRYPTED = VRAX_INFO_ENCRYPTED;
+inline constexpr std::uint16_t INFO_REGISTERED = VRAX_INFO_REGISTERED;
 
-struct ArchiveHeader {
-    std::uint16_t info_flags;
-    std::uint32_t creation_date;
-    std::uint16_t lowest_track;
-    std::uint16_t highest_track;
-    std::uint32_t packed_size;    // 24 bits
-    std::uint32_t unpacked_size;  // 24 bits
-    std::uint16_t creator_version;
-    std::uint16_t disk_type;
-    std::uint16_t compression_mode;
-    std::uint16_t header_crc;
-};
-
-struct TrackHeader {
-    std::int16_t track_number;
-    std::uint16_t Plength;
-    std::uint16_t Rlength;
-    std::uint16_t Ulength;
-    std::uint8_t Cflag;
-    std::uint8_t Cmode;
-    std::uint16_t USUM;
-    std::uint16_t DCRC;
-    std::uint16_t HCRC;
-};
-
-// Six characters each, padded with blanks, indexed by the mode number.
-inline constexpr char MODE_NAMES[7][7] = {"NOCOMP", "SIMPLE", "QUICK ", "MEDIUM",
-                                          "DEEP  ", "HEAVY1", "HEAVY2"};
+// The records as the public header gives them to callers.
+using ArchiveHeader = vrax_archive_header;
+using TrackHeader = vrax_track_header;
 
 // The checks take the block as read: 56 bytes for the archive header,
 // 20 for a track header. Fields are assembled big-endian byte by byte.

@@ -1,12 +1,10 @@
 #include <csignal>
 #include <cstdio>
-#include <memory>
 
-#include "archive/process.h"
+#include "cli/archive_run.h"
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "cli/names.h"
-#include "cli/recovery_run.h"
 #include "cli/signal_cleanup.h"
 #include "cli/tool_route.h"
 
@@ -88,13 +86,11 @@ int main(int argc, char** argv) {
     // An interrupted z or x removes its temporary image.
     if (settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT) install_cleanup_handlers();
 
-    // The decoders' state is large; it lives for the run.
-    auto run = std::make_unique<RunState>();
-    const ArchiveRequest request{settings.command, settings.verbosity, settings.password_key,
-                                 settings.password_given};
+    // What the decoders carry from archive to archive lives for the run.
+    vrax_session* session = vrax_session_new();
+    const ArchiveRequest request{settings.command, settings.verbosity, settings.password};
     const bool quiet = settings.verbosity == VERBOSITY_QUIET;
     int exit_status = 0;
-    bool recovered = false;  // some archive needed -r's work-arounds
     static NameArea input_area;
     static NameArea output_area;
 
@@ -114,18 +110,10 @@ int main(int argc, char** argv) {
 
         ResultCode rc;
         if (settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT) {
-            rc = process_with_tool(*run, input_name, output_name, settings.command, request, settings.recover);
-        } else if (settings.recover && (settings.command == CMD_TEST || settings.command == CMD_UNPACK)) {
-            rc = recover_archive_file(*run, input_name, output_name, request);
+            rc = process_with_tool(session, input_name, output_name, settings.command, request);
         } else {
-            rc = process_archive(*run, input_name, output_name, request);
+            rc = process_archive(session, input_name, output_name, request);
             if (!quiet) report_result(rc, input_name, output_name);
-        }
-        if (rc == RC_RECOVERED) {
-            // Its problems and closing line are printed.
-            recovered = true;
-            if (!quiet) std::fputs("\n", stderr);
-            continue;
         }
         if (rc != RC_OK) {
             exit_status = 1;
@@ -146,5 +134,6 @@ int main(int argc, char** argv) {
         if (!quiet) report_result(RC_WRITE_ERROR, nullptr, nullptr);
         exit_status = 1;
     }
-    return exit_status == 0 && recovered ? 2 : exit_status;
+    vrax_session_free(session);
+    return exit_status;
 }

@@ -7,7 +7,6 @@
 
 #include "cli/bounded_stream.h"
 #include "cli/messages.h"
-#include "cli/recovery_run.h"
 #include "cli/spawn.h"
 #include "cli/temp_image.h"
 #include "common/image_limits.h"
@@ -30,27 +29,21 @@ bool is_the_archive(const char* output_name, const char* input_name) {
 
 // Unpacks into the image. No tool reads an image larger than
 // MAX_DISK_IMAGE_SIZE, so writing stops there, as a write error.
-// With `outcome`, by the recovery walk.
-ResultCode unpack_to_image(RunState& run, const char* input_name, TempImage& image,
-                           const ArchiveRequest& request, RecoveryOutcome* outcome) {
+ResultCode unpack_to_image(vrax_session* session, const char* input_name, TempImage& image,
+                           const ArchiveRequest& request) {
     BoundedWriter writer{image.descriptor(), MAX_DISK_IMAGE_SIZE};
     std::FILE* stream = open_bounded_stream(writer);
     if (stream == nullptr) return RC_NO_MEMORY;
-    ArchiveRequest unpack = request;
-    unpack.command = CMD_UNPACK;
-    ResultCode rc = outcome != nullptr ? recover_into(run, input_name, stream, image.descriptor(), unpack, *outcome)
-                                       : process_archive_into(run, input_name, stream, image.descriptor(), unpack);
-    const bool recovered = rc == RC_RECOVERED;
-    if (recovered) rc = RC_OK;
+    ResultCode rc = process_archive_into(session, input_name, stream, request);
     if (std::fclose(stream) != 0 && rc == RC_OK) rc = RC_WRITE_ERROR;
     if (!image.close_descriptor() && rc == RC_OK) rc = RC_WRITE_ERROR;
-    return rc == RC_OK && recovered ? RC_RECOVERED : rc;
+    return rc;
 }
 
 }  // namespace
 
-ResultCode process_with_tool(RunState& run, const char* input_name, const char* output_name, Command command,
-                             const ArchiveRequest& request, bool recover) {
+ResultCode process_with_tool(vrax_session* session, const char* input_name, const char* output_name, Command command,
+                             const ArchiveRequest& request) {
     const bool quiet = request.verbosity == VERBOSITY_QUIET;
     const bool verbose = request.verbosity == VERBOSITY_VERBOSE;
     // gzip would empty the archive before a byte of it was read.
@@ -66,10 +59,7 @@ ResultCode process_with_tool(RunState& run, const char* input_name, const char* 
         return RC_OPEN_OUTPUT;
     }
 
-    RecoveryOutcome outcome;
-    ResultCode rc = unpack_to_image(run, input_name, image, request, recover ? &outcome : nullptr);
-    const bool recovered = rc == RC_RECOVERED;
-    if (recovered) rc = RC_OK;
+    ResultCode rc = unpack_to_image(session, input_name, image, request);
     if (!quiet) report_result(rc, input_name, TEMPORARY_FILE);
 
     if (rc == RC_OK) {
@@ -83,15 +73,10 @@ ResultCode process_with_tool(RunState& run, const char* input_name, const char* 
             const char* const argv[] = {"readdisk", image.path(), has_dir ? output_name : nullptr, nullptr};
             if (run_program(argv, {nullptr, quiet}) != 0) rc = RC_READDISK_FAILED;
         }
-        if (!quiet) {
-            if (rc == RC_OK && recovered)
-                print_recovered(command, input_name, output_name, outcome);
-            else
-                report_result(rc, input_name, output_name);
-        }
+        if (!quiet) report_result(rc, input_name, output_name);
     }
     image.remove();
-    return rc == RC_OK && recovered ? RC_RECOVERED : rc;
+    return rc;
 }
 
 }  // namespace vrax

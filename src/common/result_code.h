@@ -29,6 +29,17 @@ enum : ResultCode {
     RC_FMS_ARCHIVE = 18,
     RC_GZIP_FAILED = 19,
     RC_READDISK_FAILED = 20,
+
+    // Internal to the decoders, which say in these codes why a track failed;
+    // decode_track turns each of them into RC_UNPACK_ERROR, so none of them
+    // reaches the archive procedures.
+    RC_TABLE_TOO_DEEP = 64,     // a code would need a tree level deeper than 32
+    RC_TABLE_OUT_OF_NODES = 65,  // a code would need more tree nodes than its alphabet allows
+    RC_BAD_LITERAL_LIST = 66,    // HEAVY's literal/length lengths form no usable code
+    RC_BAD_POSITION_LIST = 67,   // HEAVY's position lengths form no usable code
+    RC_CORRUPT_CODE = 68,        // a HEAVY code that no table or tree resolves
+    // decode_track's buffers are smaller than the track needs.
+    RC_BUFFER_TOO_SMALL = 69,
 };
 
 }  // namespace vrax

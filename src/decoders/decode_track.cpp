@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "common/track_format.h"
@@ -6,59 +7,82 @@
 
 namespace vrax {
 
-void reset_decoders(DecoderState& state) {
+void reset_decoders(Decoders& decoders) {
+    DecoderState& state = decoders.state;
     state.quick_pos = QUICK_START;
     state.medium_pos = MEDIUM_START;
     state.deep_pos = DEEP_START;
     state.heavy_pos = HEAVY_START;
     state.deep_needs_init = true;
-    std::memset(state.history, 0, HISTORY_CLEAR_SIZE);
+    std::memset(decoders.history.data(), 0, HISTORY_CLEAR_SIZE);
 }
 
-ResultCode decode_track(Decoders& decoders, std::uint8_t* packed, std::uint8_t* unpacked,
-                        std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode,
-                        std::uint8_t Cflag) {
-    DecoderState& state = decoders.state;
-    bool second_pass = false;
+void start_archive(Decoders& decoders) {
+    decoders.history.fill(0);
+    reset_decoders(decoders);
+}
+
+namespace {
+
+bool has_second_pass(std::uint8_t Cmode, std::uint8_t Cflag) {
+    return Cmode == MODE_QUICK || Cmode == MODE_MEDIUM || Cmode == MODE_DEEP ||
+           ((Cmode == MODE_HEAVY1 || Cmode == MODE_HEAVY2) && (Cflag & CFLAG_RUN_LENGTH) != 0);
+}
+
+// What a track of this mode writes into the packed buffer.
+std::size_t packed_needed(std::uint8_t Cmode, std::uint8_t Cflag, std::uint16_t Ulength) {
+    return Cmode == MODE_NOCOMP || has_second_pass(Cmode, Cflag) ? Ulength : 0;
+}
+
+// What a track of this mode writes into the unpacked buffer.
+std::size_t unpacked_needed(std::uint8_t Cmode, std::uint16_t Rlength, std::uint16_t Ulength) {
+    if (Cmode == MODE_NOCOMP || Cmode == MODE_SIMPLE) return Ulength;
+    return std::max<std::size_t>(Ulength, std::size_t{Rlength} + OUTPUT_SLACK);
+}
+
+}  // namespace
+
+ResultCode decode_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
+                        std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag) {
+    if (Cmode > MODE_HEAVY2) return RC_UNKNOWN_MODE;
+    if (packed.size() < packed_needed(Cmode, Cflag, Ulength) || unpacked.size() < unpacked_needed(Cmode, Rlength, Ulength))
+        return RC_BUFFER_TOO_SMALL;
+    // The format's unpacked buffer ends here; the room behind it only takes
+    // the runs of a track's last match.
+    const std::size_t unpacked_readable = std::min(unpacked.size(), TRACK_BUFFER_SIZE);
+    std::uint8_t* const in = packed.data();
+    std::uint8_t* const out = unpacked.data();
     switch (Cmode) {
-        case 0:
-            std::memcpy(unpacked, packed, Ulength);
+        case MODE_NOCOMP:
+            std::memcpy(out, in, Ulength);
             break;
-        case 1:
-            if (rle_expand(packed, TRACK_BUFFER_SIZE, unpacked, Ulength) != 0) return RC_UNPACK_ERROR;
+        case MODE_SIMPLE:
+            if (rle_expand(in, packed.size(), out, Ulength) != RC_OK) return RC_UNPACK_ERROR;
             break;
-        case 2:
-            quick_decode(state, packed, TRACK_BUFFER_SIZE, unpacked, Rlength);
-            second_pass = true;
+        case MODE_QUICK:
+            quick_decode(decoders, in, packed.size(), out, Rlength);
             break;
-        case 3:
-            medium_decode(state, packed, TRACK_BUFFER_SIZE, unpacked, Rlength);
-            second_pass = true;
+        case MODE_MEDIUM:
+            medium_decode(decoders, in, packed.size(), out, Rlength);
             break;
-        case 4:
-            deep_decode(state, decoders.deep, packed, TRACK_BUFFER_SIZE, unpacked, Rlength);
-            second_pass = true;
+        case MODE_DEEP:
+            deep_decode(decoders, in, packed.size(), out, Rlength);
             break;
-        case 5:
-        case 6: {
+        default: {  // MODE_HEAVY1, MODE_HEAVY2
             const std::uint8_t flags =
                 Cmode == MODE_HEAVY1 ? static_cast<std::uint8_t>(Cflag & HEAVY_FLAG_MASK)
                                      : static_cast<std::uint8_t>(Cflag | HEAVY_SECOND_VARIANT);
-            if (heavy_decode(decoders, packed, TRACK_BUFFER_SIZE, unpacked, flags, Rlength) != 0)
-                return RC_UNPACK_ERROR;
-            second_pass = (Cflag & CFLAG_RUN_LENGTH) != 0;
+            if (heavy_decode(decoders, in, packed.size(), out, flags, Rlength) != RC_OK) return RC_UNPACK_ERROR;
             break;
         }
-        default:
-            return RC_UNKNOWN_MODE;
     }
-    if (second_pass) {
+    if (has_second_pass(Cmode, Cflag)) {
         // The intermediate data is expanded into the packed buffer, then
         // copied back so that the caller always finds the track in `unpacked`.
-        if (rle_expand(unpacked, TRACK_BUFFER_SIZE, packed, Ulength) != 0) return RC_UNPACK_ERROR;
-        std::memcpy(unpacked, packed, Ulength);
+        if (rle_expand(out, unpacked_readable, in, Ulength) != RC_OK) return RC_UNPACK_ERROR;
+        std::memcpy(out, in, Ulength);
     }
-    if ((Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(state);
+    if ((Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(decoders);
     return RC_OK;
 }
 

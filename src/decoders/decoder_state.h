@@ -1,12 +1,13 @@
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace vrax {
 
-// Window positions and history shared by the window decoders, carried from
-// track to track within an archive.
+// Window positions of the window decoders, carried from track to track
+// within an archive.
 struct DecoderState {
-    std::uint8_t* history = nullptr;  // the archive's history buffer
     std::uint16_t quick_pos = 251;
     std::uint16_t medium_pos = 16318;
     std::uint16_t deep_pos = 16324;
@@ -18,6 +19,9 @@ inline constexpr std::uint16_t QUICK_START = 251;
 inline constexpr std::uint16_t MEDIUM_START = 16318;
 inline constexpr std::uint16_t DEEP_START = 16324;
 inline constexpr std::uint16_t HEAVY_START = 0;
+// The windows all begin at the history's first byte; the largest, MEDIUM's
+// and DEEP's, ends here, and no byte beyond it is ever used.
+inline constexpr std::size_t HISTORY_SIZE = 16384;
 // A reset clears only this much of the history; bytes 16328 to 16383 keep
 // what earlier tracks of the archive wrote there.
 inline constexpr std::uint16_t HISTORY_CLEAR_SIZE = 16328;
@@ -26,10 +30,13 @@ inline constexpr unsigned DEEP_SYMBOLS = 314;
 inline constexpr unsigned DEEP_NODES = 627;
 inline constexpr unsigned DEEP_ROOT = 626;
 inline constexpr std::uint16_t DEEP_FREQ_LIMIT = 0x8000;
+inline constexpr unsigned DEEP_SCAN_PADDING = 15;
 
 // The adaptive code tree of DEEP, kept across DEEP tracks.
 struct DeepModel {
-    std::uint16_t freq[DEEP_NODES + 1];        // [627] is a 0xFFFF sentinel
+    // [627] is a 0xFFFF sentinel; the entries behind it only let the scan
+    // for a block's end read whole vectors.
+    std::uint16_t freq[DEEP_NODES + 1 + DEEP_SCAN_PADDING];
     std::uint16_t child[DEEP_NODES];           // >= 627: leaf of symbol child - 627
     std::uint16_t parent[DEEP_NODES + DEEP_SYMBOLS];
 };
@@ -45,11 +52,14 @@ struct HuffmanTrees {
 inline constexpr unsigned HEAVY_LITERAL_SYMBOLS = 510;
 inline constexpr unsigned LITERAL_TABLE_BITS = 12;
 inline constexpr unsigned POSITION_TABLE_BITS = 8;
+inline constexpr unsigned HEAVY_POSITION_SYMBOLS = 15;  // HEAVY2's; HEAVY1 has 14
 
 // The HEAVY code tables; they outlive resets and archives for the whole run.
 struct HeavyTables {
     std::uint8_t literal_lengths[HEAVY_LITERAL_SYMBOLS] = {};
-    std::uint8_t position_lengths[15] = {};
+    std::uint8_t position_lengths[HEAVY_POSITION_SYMBOLS] = {};
+    // Each entry: the symbol or tree node in its low bits and, for a symbol,
+    // its code length above them (see huffman_table.h).
     std::uint16_t literal_table[1u << LITERAL_TABLE_BITS] = {};
     std::uint16_t position_table[1u << POSITION_TABLE_BITS] = {};
     std::uint16_t last_distance = 0;
@@ -58,6 +68,9 @@ struct HeavyTables {
 // Everything the decoders keep between tracks, owned by the run.
 struct Decoders {
     DecoderState state;
+    // The sliding window that the window decoders share. start_archive
+    // zeroes it whole; a reset clears only its first HISTORY_CLEAR_SIZE bytes.
+    std::array<std::uint8_t, HISTORY_SIZE> history{};
     DeepModel deep{};
     HuffmanTrees trees;
     HeavyTables heavy;
@@ -65,6 +78,10 @@ struct Decoders {
 
 // Puts the positions back to their start values, asks DEEP to rebuild its
 // model and clears the first HISTORY_CLEAR_SIZE bytes of the history.
-void reset_decoders(DecoderState& state);
+void reset_decoders(Decoders& decoders);
+
+// The state at the start of an archive: the whole history zero, then a
+// reset. The DEEP model and the HEAVY tables carry on.
+void start_archive(Decoders& decoders);
 
 }  // namespace vrax

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "common/result_code.h"
 #include "decoders/decoder_state.h"
@@ -8,32 +9,40 @@
 namespace vrax {
 
 // Each decoder reads its packed input from packed[0] and never beyond
-// packed[packed_size - 1] (the bit reader then delivers zero bits). It writes
-// `length` bytes and at most OUTPUT_SLACK - 1 more to `output`, which must
-// hold length + OUTPUT_SLACK bytes.
+// packed[packed_size - 1] (the bit reader then delivers zero bits). The
+// window decoders write at least `length` bytes to `output`, which must hold
+// length + OUTPUT_SLACK bytes: a track's last match may run past `length`
+// (HEAVY's by up to 255 bytes). Nothing behind the last byte a decoder
+// produces is written, so those bytes keep what earlier tracks left there.
 
-// Run-length expansion into exactly `length` bytes. Returns 0, or 1 when a
-// run would pass `length` or the input ends before the output is complete.
-int rle_expand(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
-               std::uint16_t length);
+// Run-length expansion into exactly `length` bytes. Returns RC_OK, or
+// RC_UNPACK_ERROR when a run would pass `length` or the input ends before the
+// output is complete.
+ResultCode rle_expand(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
+                      std::uint16_t length);
 
-int quick_decode(DecoderState& state, const std::uint8_t* packed, std::size_t packed_size,
-                 std::uint8_t* output, std::uint16_t length);
-int medium_decode(DecoderState& state, const std::uint8_t* packed, std::size_t packed_size,
-                  std::uint8_t* output, std::uint16_t length);
-int deep_decode(DecoderState& state, DeepModel& model, const std::uint8_t* packed,
-                std::size_t packed_size, std::uint8_t* output, std::uint16_t length);
-// flags: 0x02 code-length lists follow, 0x08 the second variant.
-// Returns 0, 1 (literal list unusable), 2 (position list unusable) or 3
-// (a code that no table or tree can resolve: corrupt data).
-int heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
-                 std::uint8_t* output, std::uint8_t flags, std::uint16_t length);
+// QUICK, MEDIUM and DEEP cannot tell damaged data: every bit sequence
+// decodes, and they always return RC_OK.
+ResultCode quick_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                        std::uint8_t* output, std::uint16_t length);
+ResultCode medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                         std::uint8_t* output, std::uint16_t length);
+ResultCode deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                       std::uint8_t* output, std::uint16_t length);
+// flags: CFLAG_NEW_TABLES, code-length lists follow; HEAVY_SECOND_VARIANT.
+// Returns RC_OK, RC_BAD_LITERAL_LIST, RC_BAD_POSITION_LIST or RC_CORRUPT_CODE
+// (a code that no table or tree can resolve: damaged data).
+ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                        std::uint8_t* output, std::uint8_t flags, std::uint16_t length);
 
-// Decodes one track from `packed` (TRACK_BUFFER_SIZE bytes, also used as the
-// output of the second pass) into `unpacked` (UNPACKED_BUFFER_SIZE bytes).
-// Returns RC_OK, RC_UNPACK_ERROR or RC_UNKNOWN_MODE.
-ResultCode decode_track(Decoders& decoders, std::uint8_t* packed, std::uint8_t* unpacked,
-                        std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode,
-                        std::uint8_t Cflag);
+// Decodes one track from `packed` (its packed data from the first byte; also
+// the output of the run-length pass) into the first Ulength bytes of
+// `unpacked`. Reads stay inside `packed` and inside the first
+// TRACK_BUFFER_SIZE bytes of `unpacked`. Returns RC_OK, RC_UNPACK_ERROR,
+// RC_UNKNOWN_MODE, or RC_BUFFER_TOO_SMALL when `packed` cannot hold Ulength
+// bytes or `unpacked` cannot hold what the mode writes (Ulength, and for the
+// window modes Rlength + OUTPUT_SLACK); nothing is written then.
+ResultCode decode_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
+                        std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag);
 
 }  // namespace vrax

@@ -2,6 +2,7 @@
 
 #include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
+#include "decoders/deep_block_end.h"
 #include "decoders/position_code.h"
 #include "decoders/window.h"
 
@@ -86,8 +87,7 @@ inline unsigned deep_increment(DeepModel& m, unsigned x) {
     const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
     m.freq[x] = k;
     if (m.freq[x + 1] >= k) return x;
-    unsigned y = x + 1;
-    while (m.freq[y + 1] < k) ++y;  // the sentinel at DEEP_NODES stops this
+    const unsigned y = deep_block_end(m, x + 2, k) - 1;
     deep_move_up(m, x, y, k);
     return y;
 }
@@ -128,14 +128,15 @@ inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t
 
 }  // namespace
 
-int deep_decode(DecoderState& state, DeepModel& model, const std::uint8_t* packed,
-                std::size_t packed_size, std::uint8_t* output, std::uint16_t length) {
-    DeepModel& m = model;
+ResultCode deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                       std::uint8_t* output, std::uint16_t length) {
+    DecoderState& state = decoders.state;
+    DeepModel& m = decoders.deep;
     if (state.deep_needs_init) {
         deep_init_model(m);
         state.deep_needs_init = false;
     }
-    std::uint8_t* const history = state.history;
+    std::uint8_t* const history = decoders.history.data();
     const unsigned start = state.deep_pos;
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);
@@ -163,7 +164,7 @@ int deep_decode(DecoderState& state, DeepModel& model, const std::uint8_t* packe
                 *out++ = static_cast<std::uint8_t>(symbol);
                 continue;
             }
-            out = copy_match(out, output, history, DEEP_MASK, start, decode_position(bits) + 1u,
+            out = copy_match(out, output, out_end, history, DEEP_MASK, start, decode_position(bits) + 1u,
                             symbol - (DEEP_LITERALS - DEEP_MIN_MATCH));
         } else {
             // Only a damaged model gets here; carry on as if symbol 0 came.
@@ -173,7 +174,7 @@ int deep_decode(DecoderState& state, DeepModel& model, const std::uint8_t* packe
         }
     }
     state.deep_pos = end_track(history, DEEP_MASK, start, output, out, DEEP_TRACK_STEP);
-    return 0;
+    return RC_OK;
 }
 
 }  // namespace vrax

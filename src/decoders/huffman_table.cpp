@@ -21,7 +21,9 @@ struct TableBuildState {
     unsigned fill_count;
     unsigned fill_pos = 0;
     unsigned next_node;
-    int first_error = 0;
+    unsigned length_limit;
+    const std::uint8_t* code_lengths;
+    ResultCode first_error = RC_OK;
     // The symbols of each length in increasing order, and how far the
     // traversal has handed them out: next_symbol[L] indexes by_length.
     unsigned length_start[MAX_CODE_DEPTH + 2];
@@ -32,11 +34,12 @@ struct TableBuildState {
 // Settles one node at `depth`; returns its symbol, its node number, or 0 for a
 // node above table depth.
 unsigned build_visit(TableBuildState& s) {
-    if (s.first_error != 0) return 0;
+    if (s.first_error != RC_OK) return 0;
     if (s.code_length == s.depth) {
         if (s.code_length <= MAX_CODE_DEPTH && s.next_symbol < s.length_start[s.code_length + 1]) {
             const unsigned symbol = s.by_length[s.next_symbol++];
-            std::fill_n(s.table + s.fill_pos, s.fill_count, static_cast<std::uint16_t>(symbol));
+            const unsigned length_part = symbol < s.length_limit ? s.code_lengths[symbol] << TABLE_VALUE_BITS : 0;
+            std::fill_n(s.table + s.fill_pos, s.fill_count, static_cast<std::uint16_t>(symbol | length_part));
             s.fill_pos += s.fill_count;
             return symbol;
         }
@@ -52,17 +55,20 @@ unsigned build_visit(TableBuildState& s) {
         return 0;
     }
     if (s.depth > MAX_CODE_DEPTH) {
-        s.first_error = TABLE_ERR_DEPTH;
+        s.first_error = RC_TABLE_TOO_DEEP;
         return 0;
     }
     const unsigned k = s.next_node++;
     if (k >= s.node_limit) {
-        s.first_error = TABLE_ERR_NODES;
+        s.first_error = RC_TABLE_OUT_OF_NODES;
         return 0;
     }
     s.trees->left_child[k] = static_cast<std::uint16_t>(build_visit(s));
     s.trees->right_child[k] = static_cast<std::uint16_t>(build_visit(s));
-    if (s.depth == s.table_bits + 1) s.table[s.fill_pos++] = static_cast<std::uint16_t>(k);
+    if (s.depth == s.table_bits + 1) {
+        const unsigned length_part = k < s.length_limit ? s.code_lengths[k] << TABLE_VALUE_BITS : 0;
+        s.table[s.fill_pos++] = static_cast<std::uint16_t>(k | length_part);
+    }
     --s.depth;
     return k;
 }
@@ -73,7 +79,7 @@ unsigned build_visit(TableBuildState& s) {
 // the nodes above table depth. Such a list always succeeds.
 void build_from_codes(HuffmanTrees& trees, unsigned symbol_count, const std::uint16_t* ordered,
                       unsigned coded, const std::uint8_t* code_lengths, unsigned table_bits,
-                      std::uint16_t* table) {
+                      std::uint16_t* table, unsigned length_limit) {
     unsigned next_node = symbol_count;
     std::uint64_t code = 0;
     unsigned length = code_lengths[ordered[0]];
@@ -89,7 +95,9 @@ void build_from_codes(HuffmanTrees& trees, unsigned symbol_count, const std::uin
         if ((code >> length) != 0) return;  // the code space is full
         if (length <= table_bits) {
             const unsigned shift = table_bits - length;
-            std::fill_n(table + (code << shift), std::size_t{1} << shift, static_cast<std::uint16_t>(symbol));
+            const unsigned length_part = symbol < length_limit ? length << TABLE_VALUE_BITS : 0;
+            std::fill_n(table + (code << shift), std::size_t{1} << shift,
+                        static_cast<std::uint16_t>(symbol | length_part));
             continue;
         }
         unsigned keep = 0;
@@ -100,7 +108,8 @@ void build_from_codes(HuffmanTrees& trees, unsigned symbol_count, const std::uin
             const unsigned k = next_node++;
             path[j - table_bits] = k;
             if (j == table_bits) {
-                table[code >> (length - j)] = static_cast<std::uint16_t>(k);
+                const unsigned length_part = k < length_limit ? code_lengths[k] << TABLE_VALUE_BITS : 0;
+                table[code >> (length - j)] = static_cast<std::uint16_t>(k | length_part);
             } else {
                 const unsigned parent = path[j - 1 - table_bits];
                 std::uint16_t* links = ((code >> (length - j)) & 1) != 0 ? trees.right_child : trees.left_child;
@@ -117,12 +126,12 @@ void build_from_codes(HuffmanTrees& trees, unsigned symbol_count, const std::uin
 
 }  // namespace
 
-int build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
+ResultCode build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
                        const std::uint8_t* code_lengths, unsigned table_bits,
-                       std::uint16_t* table) {
+                       std::uint16_t* table, unsigned length_limit) {
     // Node numbers run up to 2n - 2, which must stay inside the tree arrays.
-    if (symbol_count == 0 || symbol_count > MAX_SYMBOLS) return TABLE_ERR_NODES;
-    if (table_bits == 0 || table_bits > MAX_TABLE_BITS) return TABLE_ERR_DEPTH;
+    if (symbol_count == 0 || symbol_count > MAX_SYMBOLS) return RC_TABLE_OUT_OF_NODES;
+    if (table_bits == 0 || table_bits > MAX_TABLE_BITS) return RC_TABLE_TOO_DEEP;
 
     TableBuildState s;
     s.trees = &trees;
@@ -131,6 +140,8 @@ int build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
     s.node_limit = 2u * symbol_count - 1;
     s.fill_count = (1u << table_bits) / 2;
     s.next_node = symbol_count;
+    s.length_limit = length_limit;
+    s.code_lengths = code_lengths;
 
     // Counting sort by length; lengths above MAX_CODE_DEPTH never get a code.
     unsigned counts[MAX_CODE_DEPTH + 2] = {};
@@ -154,15 +165,24 @@ int build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
     if (space >= (std::uint64_t{1} << MAX_CODE_DEPTH)) {
         build_from_codes(trees, symbol_count, s.by_length + s.length_start[1],
                          s.length_start[MAX_CODE_DEPTH + 1] - s.length_start[1], code_lengths,
-                         table_bits, table);
-        return 0;
+                         table_bits, table, length_limit);
+        return RC_OK;
     }
 
     // Part of the code space is empty: the traversal decides which error.
     build_visit(s);
-    if (s.first_error != 0) return s.first_error;
+    if (s.first_error != RC_OK) return s.first_error;
     build_visit(s);
     return s.first_error;
+}
+
+void add_code_lengths(std::uint16_t* table, unsigned table_bits, const std::uint8_t* code_lengths,
+                      unsigned symbol_count) {
+    for (std::size_t i = 0; i < (std::size_t{1} << table_bits); ++i) {
+        const unsigned value = table[i] & TABLE_VALUE_MASK;
+        const unsigned length_part = value < symbol_count ? code_lengths[value] << TABLE_VALUE_BITS : 0;
+        table[i] = static_cast<std::uint16_t>(value | length_part);
+    }
 }
 
 }  // namespace vrax

@@ -4,6 +4,7 @@
 // from the window for the bytes that lie before the track. The window gets
 // the track's bytes once the track is complete. No other decoder runs in
 // between, so this gives the same window as storing every byte on its way.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,15 +12,19 @@
 namespace vrax {
 
 // Copies a match of `count` bytes that starts `back` bytes before `out`
-// (1 <= back <= window size). `output` is the track's first output byte and
-// `start` the window position at the track's start. May write up to 7 bytes
-// behind the match; the output has slack for that.
-inline std::uint8_t* copy_match(std::uint8_t* out, const std::uint8_t* output, const std::uint8_t* history,
-                                unsigned mask, unsigned start, unsigned back, unsigned count) {
+// (1 <= back <= window size). `output` is the track's first output byte,
+// `output_end` the end of the `length` bytes the track must produce, and
+// `start` the window position at the track's start. Stores 8 bytes at a
+// time only where every byte stored lies before `output_end`: the decoder
+// writes each of those bytes again, exactly, later on, while the bytes
+// behind its last output byte must keep what earlier tracks left there.
+inline std::uint8_t* copy_match(std::uint8_t* out, const std::uint8_t* output, const std::uint8_t* output_end,
+                                const std::uint8_t* history, unsigned mask, unsigned start, unsigned back,
+                                unsigned count) {
     const std::size_t done = static_cast<std::size_t>(out - output);
     if (back <= done) {
         const std::uint8_t* source = out - back;
-        if (back >= 8 || back >= count) {
+        if ((back >= 8 || back >= count) && output_end - out >= static_cast<std::ptrdiff_t>(count + 7)) {
             // 8 bytes at a time: every byte read has been written already.
             for (unsigned k = 0; k < count; k += 8) {
                 std::uint64_t word;
@@ -32,11 +37,25 @@ inline std::uint8_t* copy_match(std::uint8_t* out, const std::uint8_t* output, c
         return out + count;
     }
     // Before the track the window still holds the old bytes: the track has
-    // not yet reached the slots that lie less than one window back.
-    for (unsigned k = 0; k < count; ++k) {
-        const std::size_t at = done + k;
-        out[k] = at >= back ? output[at - back] : history[(start + at - back) & mask];
+    // not yet reached the slots that lie less than one window back. The
+    // first bytes come from there, in at most two pieces around the
+    // window's end; the rest, if any, from the track's first bytes.
+    const std::size_t old_bytes = std::min<std::size_t>(count, back - done);
+    const std::size_t slot = (start + done - back) & mask;
+    if (old_bytes == count && slot + count + 7 <= std::size_t{mask} + 1 &&
+        output_end - out >= static_cast<std::ptrdiff_t>(count + 7)) {
+        // All from one stretch of the window, 8 bytes at a time.
+        for (unsigned k = 0; k < count; k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, history + slot + k, sizeof word);
+            std::memcpy(out + k, &word, sizeof word);
+        }
+        return out + count;
     }
+    const std::size_t first = std::min<std::size_t>(old_bytes, std::size_t{mask} + 1 - slot);
+    std::memcpy(out, history + slot, first);
+    std::memcpy(out + first, history, old_bytes - first);
+    for (std::size_t k = old_bytes; k < count; ++k) out[k] = out[k - back];
     return out + count;
 }
 

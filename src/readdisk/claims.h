@@ -10,9 +10,9 @@ namespace readdisk {
 class BlockClaims {
 public:
     explicit BlockClaims(std::uint32_t blocks) : used_(blocks, false) {}
-    // Throws DiskError when `block` is outside 2..blocks-1 or was claimed before;
-    // `where` says what referred to it.
-    void claim(std::uint32_t block, const std::string& where);
+    // Empty when `block` is now claimed; otherwise why it cannot be (outside
+    // 2..blocks-1, or claimed before).
+    std::string claim(std::uint32_t block);
 
 private:
     std::vector<bool> used_;

@@ -1,14 +1,30 @@
 #include "readdisk/image.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "readdisk/error.h"
 
 namespace readdisk {
+namespace {
+
+std::string bcpl_string(const std::uint8_t* at, std::size_t most) {
+    const std::size_t length = at[0] < most ? at[0] : most;
+    return std::string(reinterpret_cast<const char*>(at + 1), length);
+}
+
+// Empty when `number` holds a root block, else what is wrong with it.
+std::string root_fault(const Image& image, std::uint32_t number) {
+    const Block r = image.block(number);
+    const std::string where = "root block " + std::to_string(number);
+    if (r.s32(at::TYPE) != T_HEADER)
+        return where + " has type " + std::to_string(r.s32(at::TYPE)) + ", not 2";
+    if (r.s32(at::SEC_TYPE) != ST_ROOT)
+        return where + " has secondary type " + std::to_string(r.s32(at::SEC_TYPE)) + ", not 1";
+    if (!r.checksum_ok()) return where + " has a bad checksum";
+    return {};
+}
+
+}  // namespace
 
 std::uint32_t Block::u32(std::size_t index) const {
     const std::uint8_t* q = p_ + index * 4;
@@ -21,9 +37,15 @@ bool Block::checksum_ok() const {
     return sum == 0;
 }
 
-std::string Block::name() const {
-    const std::size_t length = name_length() < MAX_NAME ? name_length() : MAX_NAME;
-    return std::string(reinterpret_cast<const char*>(p_ + at::NAME_BYTE + 1), length);
+std::string Block::name() const { return bcpl_string(p_ + at::NAME_BYTE, MAX_NAME); }
+
+std::string Block::comment() const { return bcpl_string(p_ + at::COMMENT_BYTE, MAX_COMMENT); }
+
+std::string Block::softlink_path() const {
+    const auto* start = reinterpret_cast<const char*>(p_ + SOFTLINK_OFFSET);
+    std::size_t length = 0;
+    while (length < MAX_SOFTLINK && start[length] != '\0') ++length;
+    return std::string(start, length);
 }
 
 std::timespec Block::date() const {
@@ -48,40 +70,21 @@ Image::Image(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
     if (std::memcmp(bytes_.data(), "DOS", 3) != 0)
         throw DiskError("not an AmigaDOS disk: no DOS signature in the boot block");
     dos_type_ = bytes_[3];
-    if (dos_type_ > 5) throw DiskError("unsupported file system DOS\\" + std::to_string(dos_type_));
+    if (dos_type_ == 6 || dos_type_ == 7)
+        throw DiskError("unsupported file system DOS\\" + std::to_string(dos_type_) +
+                        " (long file names)");
+    if (dos_type_ > 7) throw DiskError("unsupported file system DOS\\" + std::to_string(dos_type_));
 
-    const Block r = block(root());
-    const std::string where = "root block " + std::to_string(root());
-    if (r.s32(at::TYPE) != T_HEADER)
-        throw DiskError(where + " has type " + std::to_string(r.s32(at::TYPE)) + ", not 2");
-    if (r.s32(at::SEC_TYPE) != ST_ROOT)
-        throw DiskError(where + " has secondary type " + std::to_string(r.s32(at::SEC_TYPE)) +
-                        ", not 1");
-    if (!r.checksum_ok()) throw DiskError(where + " has a bad checksum");
-}
-
-std::vector<std::uint8_t> load_image(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw DiskError("cannot open " + path + ": " + std::strerror(errno));
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            throw DiskError("cannot read " + path + ": " + std::strerror(e));
+    const std::string fault = root_fault(*this, blocks_ / 2);
+    root_ = blocks_ / 2;
+    if (fault.empty()) return;
+    for (const std::uint32_t floppy_root : {880u, 1760u})
+        if (floppy_root < blocks_ && floppy_root != blocks_ / 2 &&
+            root_fault(*this, floppy_root).empty()) {
+            root_ = floppy_root;
+            return;
         }
-        if (n == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(n) > MAX_IMAGE_SIZE) {
-            ::close(fd);
-            throw DiskError(path + " is too large for a disk image");
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    ::close(fd);
-    return bytes;
+    throw DiskError(fault);
 }
 
 }  // namespace readdisk

@@ -1,18 +1,50 @@
-// readdisk IMAGE [DIR]: writes the files of an Amiga floppy image into DIR.
+// readdisk [-l] [-k] [-m] IMAGE [DIR]: writes the files of an Amiga floppy
+// image into DIR, or lists them.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "readdisk/extract.h"
 
+namespace {
+
+int usage() {
+    std::fputs("usage: readdisk [-l] [-k] [-m] IMAGE [DIR]\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fputs("usage: readdisk IMAGE [DIR]\n", stderr);
-        return 2;
+    readdisk::Options options;
+    // Options come before IMAGE only, so DIR may begin with '-'.
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            ++i;
+            break;
+        }
+        for (const char* o = argv[i] + 1; *o != '\0'; ++o) {
+            if (*o == 'l')
+                options.list = true;
+            else if (*o == 'k')
+                options.keep = true;
+            else if (*o == 'm')
+                options.sidecars = true;
+            else
+                return usage();
+        }
     }
-    const auto outcome = readdisk::extract_image_file(argv[1], argc == 3 ? argv[2] : ".");
-    for (const auto& line : outcome.notices) std::fprintf(stderr, "readdisk: %s\n", line.c_str());
-    if (!outcome.ok()) {
-        std::fprintf(stderr, "readdisk: %s\n", outcome.error.c_str());
+    const int operands = argc - i;
+    if (operands < 1 || operands > 2 || (options.list && operands != 1)) return usage();
+    const auto outcome =
+        readdisk::extract_image_file(argv[i], operands == 2 ? argv[i + 1] : ".", options);
+    for (const auto& line : outcome.listing) std::printf("%s\n", line.c_str());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("readdisk: cannot write the listing\n", stderr);
         return 1;
     }
-    return 0;
+    for (const auto& line : outcome.notices) std::fprintf(stderr, "readdisk: %s\n", line.c_str());
+    if (!outcome.ok()) std::fprintf(stderr, "readdisk: %s\n", outcome.error.c_str());
+    return outcome.status();
 }

@@ -65,17 +65,30 @@ Fd make_directory(int parent, const std::string& name, const std::string& shown)
     fail("cannot open directory", shown, error);
 }
 
-void write_file(int parent, const std::string& name, const std::vector<std::uint8_t>& bytes,
-                std::timespec mtime, const std::string& shown) {
+namespace {
+
+// Makes room for a new file or link `name`: an existing regular file is
+// unlinked (hard links to it elsewhere keep their bytes), an existing symbolic
+// link too when `replace_symlink` (it is removed, never followed); anything
+// else is refused.
+void clear_the_name(int parent, const std::string& name, const std::string& shown,
+                    bool replace_symlink) {
     struct stat st {};
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) refuse_link(shown);
-        if (!S_ISREG(st.st_mode))
+        if (S_ISLNK(st.st_mode) && !replace_symlink) refuse_link(shown);
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
             throw DiskError(shown + " exists in the target and is not a regular file");
         if (::unlinkat(parent, name.c_str(), 0) != 0) fail("cannot replace", shown, errno);
     } else if (errno != ENOENT) {
         fail("cannot look at", shown, errno);
     }
+}
+
+}  // namespace
+
+void write_file(int parent, const std::string& name, const std::vector<std::uint8_t>& bytes,
+                std::timespec mtime, const std::string& shown) {
+    clear_the_name(parent, name, shown, false);
     // O_EXCL also refuses a symbolic link put there since the check.
     Fd fd(
         ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -89,6 +102,60 @@ void write_file(int parent, const std::string& name, const std::vector<std::uint
     }
     set_mtime(fd.get(), mtime, shown);
     if (fd.close() != 0) fail("cannot write", shown, errno);
+}
+
+std::vector<std::uint8_t> read_back(int parent, const std::string& name, std::size_t most,
+                                    const std::string& shown) {
+    Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) fail("cannot open", shown, errno);
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail("cannot read", shown, errno);
+        if (n == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(n) > most)
+            throw DiskError(shown + " has grown in the target while being copied");
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+}
+
+bool link_file(int from_parent, const std::string& from_name, int parent, const std::string& name,
+               const std::string& shown) {
+    clear_the_name(parent, name, shown, false);
+    if (::linkat(from_parent, from_name.c_str(), parent, name.c_str(), 0) == 0) return true;
+    const int error = errno;
+    if (error == EPERM || error == EMLINK || error == EXDEV || error == ENOTSUP ||
+        error == EOPNOTSUPP || error == ENOSYS)
+        return false;
+    fail("cannot link", shown, error);
+}
+
+void make_symlink(int parent, const std::string& name, const std::string& target,
+                  const std::string& shown) {
+    clear_the_name(parent, name, shown, true);
+    if (::symlinkat(target.c_str(), parent, name.c_str()) != 0)
+        fail("cannot create the symbolic link", shown, errno);
+}
+
+Fd open_directory(int root, const std::vector<std::string>& names, const std::string& shown) {
+    Fd dir(::dup(root));
+    if (dir.get() < 0) fail("cannot open directory", shown, errno);
+    for (const auto& name : names) {
+        const int fd =
+            ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) fail("cannot open directory", shown, errno);
+        dir = Fd(fd);
+    }
+    return dir;
+}
+
+void set_mtime_at(int parent, const std::string& name, std::timespec mtime,
+                  const std::string& shown) {
+    const std::timespec times[2] = {{0, UTIME_OMIT}, mtime};
+    if (::utimensat(parent, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("cannot set the time of", shown, errno);
 }
 
 void set_mtime(int fd, std::timespec mtime, const std::string& shown) {

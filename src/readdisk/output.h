@@ -41,5 +41,27 @@ void write_file(int parent, const std::string& name, const std::vector<std::uint
                 std::timespec mtime, const std::string& shown);
 
 void set_mtime(int fd, std::timespec mtime, const std::string& shown);
+// The same for the entry `name` of `parent`; a symbolic link's own time.
+void set_mtime_at(int parent, const std::string& name, std::timespec mtime,
+                  const std::string& shown);
+
+// The bytes of the regular file `name` in `parent`, at most `most` of them.
+std::vector<std::uint8_t> read_back(int parent, const std::string& name, std::size_t most,
+                                    const std::string& shown);
+
+// Makes `name` in `parent` a hard link to `from_name` in `from_parent`, in
+// place of a regular file of that name. Returns false when the file system
+// does not make hard links there (the caller copies instead).
+bool link_file(int from_parent, const std::string& from_name, int parent, const std::string& name,
+               const std::string& shown);
+
+// Makes `name` in `parent` a symbolic link to `target`, in place of a
+// regular file or symbolic link of that name (removed, never followed).
+void make_symlink(int parent, const std::string& name, const std::string& target,
+                  const std::string& shown);
+
+// Opens the directory reached from `root` through `names`, never following a
+// symbolic link.
+Fd open_directory(int root, const std::vector<std::string>& names, const std::string& shown);
 
 }  // namespace readdisk

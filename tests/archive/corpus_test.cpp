@@ -7,43 +7,13 @@
 #include <map>
 #include <sstream>
 
+#include "support/manifest.h"
 #include "support/process_runner.h"
 
 namespace vrax::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ManifestRow {
-    std::string archive;
-    std::vector<std::string> words;  // options and command
-    int result = 0;
-    std::string sha256;  // "-" when there is nothing to compare
-    std::string description;
-};
-
-std::vector<ManifestRow> read_manifest() {
-    std::vector<ManifestRow> rows;
-    std::ifstream f(fs::path(VRAX_CORPUS_DIR) / "manifest.tsv");
-    std::string line;
-    std::getline(f, line);  // column heads
-    while (std::getline(f, line)) {
-        if (line.empty()) continue;
-        std::istringstream fields(line);
-        ManifestRow r;
-        std::string command, result;
-        std::getline(fields, r.archive, '\t');
-        std::getline(fields, command, '\t');
-        std::getline(fields, result, '\t');
-        std::getline(fields, r.sha256, '\t');
-        std::getline(fields, r.description, '\t');
-        std::istringstream words(command);
-        for (std::string w; words >> w;) r.words.push_back(w);
-        r.result = std::stoi(result);
-        rows.push_back(r);
-    }
-    return rows;
-}
 
 // The first line the driver prints for a failing result.
 std::string first_message_line(int code, const std::string& name) {
@@ -69,7 +39,7 @@ std::string first_message_line(int code, const std::string& name) {
 }
 
 TEST(Corpus, EveryManifestRowGivesItsResultAndOutput) {
-    if (!fs::exists(fs::path(VRAX_CORPUS_DIR) / "manifest.tsv"))
+    if (!have_corpus())
         GTEST_SKIP() << "no sample corpus at " << VRAX_CORPUS_DIR;
     const auto rows = read_manifest();
     ASSERT_FALSE(rows.empty());

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
-#include "archive/process.h"
-#include "common/checksum.h"
+#include "common/result_code.h"
+#include "vrax/vrax.h"
 #include "support/archive_builder.h"
 #include "support/process_runner.h"
 
@@ -41,12 +42,12 @@ Bytes replace_track_data(const Bytes& a, std::size_t at, const Bytes& data) {
     return out;
 }
 
-ResultCode unpack(RunState& run, const Bytes& archive) {
-    TempDir dir;
-    write_file(dir / "a.dms", archive);
-    ArchiveRequest req;
-    req.command = CMD_UNPACK;
-    return process_archive(run, (dir / "a.dms").c_str(), (dir / "a.adf").c_str(), req);
+int unpack(vrax_session* session, const Bytes& archive) {
+    unsigned char* image = nullptr;
+    std::size_t size = 0;
+    const int rc = vrax_unpack(session, archive.data(), archive.size(), nullptr, &image, &size);
+    vrax_free(image);
+    return rc;
 }
 
 class CorruptTracks : public ::testing::TestWithParam<const char*> {};
@@ -57,8 +58,9 @@ TEST_P(CorruptTracks, EndWithAResultCode) {
     const Bytes archive = read_file(path.string());
     const auto offsets = track_offsets(archive);
     ASSERT_GE(offsets.size(), 4u);
-    RunState run;  // one run for all, as the carried state would be
-    ASSERT_EQ(unpack(run, archive), RC_OK);
+    // One session for all, as the carried state would be.
+    const std::unique_ptr<vrax_session, void (*)(vrax_session*)> run(vrax_session_new(), vrax_session_free);
+    ASSERT_EQ(unpack(run.get(), archive), RC_OK);
 
     std::uint32_t seed = 1;
     auto random = [&seed] {
@@ -86,7 +88,7 @@ TEST_P(CorruptTracks, EndWithAResultCode) {
                 for (auto& b : data) b = static_cast<std::uint8_t>(random());
                 break;
         }
-        const ResultCode rc = unpack(run, replace_track_data(archive, at, data));
+        const int rc = unpack(run.get(), replace_track_data(archive, at, data));
         EXPECT_TRUE(rc == RC_OK || rc == RC_CHECKSUM || rc == RC_UNPACK_ERROR) << "round " << round << ": " << int(rc);
         failures += rc != RC_OK;
     }

@@ -1,12 +1,25 @@
 // Archive and track processing: result codes, clean endings, which tracks u writes.
 #include <gtest/gtest.h>
 
-#include "archive/process.h"
+#include "cli/archive_run.h"
 #include "support/archive_builder.h"
 #include "support/process_runner.h"
 
 namespace vrax::test {
 namespace {
+
+// A session for one test.
+class Session {
+public:
+    Session() : session_(vrax_session_new()) {}
+    ~Session() { vrax_session_free(session_); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    vrax_session* get() const { return session_; }
+
+private:
+    vrax_session* session_;
+};
 
 constexpr std::size_t HEADER = 56;
 constexpr std::size_t TRACK_HEAD = 20;
@@ -33,16 +46,13 @@ struct Outcome {
 Outcome process(const Bytes& archive, Command command, const char* password = nullptr) {
     TempDir dir;
     write_file(dir / "a.dms", archive);
-    RunState run;
+    Session run;
     ArchiveRequest req;
     req.command = command;
-    if (password != nullptr) {
-        req.password_given = true;
-        req.password_key = key_of(password);
-    }
+    req.password = password;
     const std::string out = dir / "a.adf";
     Outcome o;
-    o.rc = process_archive(run, (dir / "a.dms").c_str(), out.c_str(), req);
+    o.rc = process_archive(run.get(), (dir / "a.dms").c_str(), out.c_str(), req);
     o.image = read_file(out);
     return o;
 }
@@ -201,27 +211,51 @@ TEST(ProcessOutput, FmsRefusedBeforeOutputIsCreated) {
     fms.disk_type = 7;
     TempDir dir;
     write_file(dir / "a.dms", make_archive_header(fms));
-    RunState run;
+    Session run;
     ArchiveRequest req;
     req.command = CMD_UNPACK;
-    EXPECT_EQ(process_archive(run, (dir / "a.dms").c_str(), (dir / "a.adf").c_str(), req), RC_FMS_ARCHIVE);
+    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "a.adf").c_str(), req), RC_FMS_ARCHIVE);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.adf"));
-    EXPECT_EQ(process_archive(run, (dir / "a.dms").c_str(), (dir / "no/such/dir.adf").c_str(), req),
+    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "no/such/dir.adf").c_str(), req),
               RC_FMS_ARCHIVE);
 }
 
 TEST(ProcessOutput, OpenFailures) {
     TempDir dir;
     write_file(dir / "a.dms", base_archive());
-    RunState run;
+    Session run;
     ArchiveRequest req;
     req.command = CMD_UNPACK;
-    EXPECT_EQ(process_archive(run, (dir / "missing.dms").c_str(), (dir / "x.adf").c_str(), req), RC_OPEN_INPUT);
+    EXPECT_EQ(process_archive(run.get(), (dir / "missing.dms").c_str(), (dir / "x.adf").c_str(), req), RC_OPEN_INPUT);
     std::filesystem::create_directory(dir.path() / "folder.dms");
-    EXPECT_EQ(process_archive(run, (dir / "folder.dms").c_str(), (dir / "x.adf").c_str(), req), RC_OPEN_INPUT);
-    EXPECT_EQ(process_archive(run, (dir / "a.dms").c_str(), (dir / "no/x.adf").c_str(), req), RC_OPEN_OUTPUT);
-    EXPECT_EQ(process_archive(run, (dir / "a.dms").c_str(), (dir / "a.dms").c_str(), req), RC_OPEN_OUTPUT);
+    EXPECT_EQ(process_archive(run.get(), (dir / "folder.dms").c_str(), (dir / "x.adf").c_str(), req), RC_OPEN_INPUT);
+    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "no/x.adf").c_str(), req), RC_OPEN_OUTPUT);
+    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "a.dms").c_str(), req), RC_OPEN_OUTPUT);
     EXPECT_EQ(read_file(dir / "a.dms"), base_archive());
+}
+
+// The image goes to a stream the caller opened, which stays open; for every
+// command word the call unpacks.
+TEST(ProcessOutput, IntoAStreamTheCallerOpened) {
+    TempDir dir;
+    write_file(dir / "a.dms", base_archive());
+    Session run;
+    ArchiveRequest req;
+    req.command = CMD_TEST;
+    std::FILE* image = std::fopen((dir / "image").c_str(), "wb");
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(std::fputs("kept ", image), 1);
+    EXPECT_EQ(process_archive_into(run.get(), (dir / "a.dms").c_str(), image, req), RC_OK);
+    EXPECT_EQ(std::fputs("and open", image), 1);
+    ASSERT_EQ(std::fclose(image), 0);
+    const Bytes expected = concat({bytes_of("kept "), sample_bytes(3000, 1, true), sample_bytes(3000, 2, true),
+                                   bytes_of("and open")});
+    EXPECT_EQ(read_file(dir / "image"), expected);
+
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(process_archive_into(run.get(), (dir / "a.dms").c_str(), full, req), RC_WRITE_ERROR);
+    std::fclose(full);
 }
 
 TEST(ProcessMessages, VerboseMarksOnlyWrittenTracksAndEndTheLineOnFailure) {

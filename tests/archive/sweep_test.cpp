@@ -15,7 +15,9 @@
 #include <string>
 
 #include "archive/format.h"
-#include "archive/process.h"
+#include "common/result_code.h"
+#include "common/types.h"
+#include "vrax/vrax.h"
 #include "cli/messages.h"
 #include "support/archive_builder.h"
 #include "support/encoders.h"
@@ -147,16 +149,15 @@ std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
 class Sweep : public ::testing::Test {
 protected:
-    // One archive through one command, as from a file of `bytes`.
+    // One archive through t or u.
     ResultCode run(const Bytes& bytes, Command command, const char* password = nullptr) {
-        std::FILE* in = bytes.empty() ? std::fopen("/dev/null", "rb")
-                                      : fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "rb");
-        EXPECT_NE(in, nullptr);
-        const std::uint16_t key = password != nullptr ? key_of(password) : 0;
-        const ArchiveRequest request{command, VERBOSITY_QUIET, key, password != nullptr};
-        const ResultCode rc = process_archive_stream(*state, in, "A.dms", sink, request);
-        std::fclose(in);
-        return rc;
+        const vrax_options options{password, 0};
+        if (command == CMD_TEST) return static_cast<ResultCode>(vrax_test(session, bytes.data(), bytes.size(), &options));
+        unsigned char* image = nullptr;
+        std::size_t size = 0;
+        const int rc = vrax_unpack(session, bytes.data(), bytes.size(), &options, &image, &size);
+        vrax_free(image);
+        return static_cast<ResultCode>(rc);
     }
     // The result must be one a damaged archive can give, and have its message.
     void expect_damage_result(const Bytes& bytes, const char* password, const std::string& what) {
@@ -173,7 +174,7 @@ protected:
         }
     }
     void SetUp() override {
-        // The C library keeps a little of what the first streams used.
+        // The allocator keeps a little of what the first runs used.
         for (int i = 0; i < 8; ++i) run(samples()[0].archive, i % 2 == 0 ? CMD_TEST : CMD_UNPACK);
         heap_at_start = heap_in_use();
     }
@@ -182,11 +183,10 @@ protected:
         // as it was, give or take the C library's own bookkeeping. (Leaks as
         // such show in the sanitizer build.)
         EXPECT_LT(heap_in_use(), heap_at_start + 64 * 1024);
-        std::fclose(sink);
+        vrax_session_free(session);
     }
 
-    std::unique_ptr<RunState> state = std::make_unique<RunState>();
-    std::FILE* sink = std::fopen("/dev/null", "wb");
+    vrax_session* session = vrax_session_new();
     std::set<ResultCode> messages;
     std::size_t heap_at_start = 0;
 };

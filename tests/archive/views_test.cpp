@@ -5,7 +5,7 @@
 #include <ctime>
 #include <map>
 
-#include "archive/views.h"
+#include "cli/views.h"
 #include "archive/vrax_run.h"
 
 namespace vrax::test {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "common/types.h"
@@ -14,12 +15,9 @@ struct Fixture {
     std::unique_ptr<Decoders> decoders = std::make_unique<Decoders>();
     std::vector<std::uint8_t> packed = std::vector<std::uint8_t>(TRACK_BUFFER_SIZE, 0);
     std::vector<std::uint8_t> unpacked = std::vector<std::uint8_t>(UNPACKED_BUFFER_SIZE, 0);
-    std::vector<std::uint8_t> history = std::vector<std::uint8_t>(TRACK_BUFFER_SIZE, 0);
+    std::span<std::uint8_t> history{decoders->history};
 
-    Fixture() {
-        decoders->state.history = history.data();
-        reset_decoders(decoders->state);
-    }
+    Fixture() { start_archive(*decoders); }
     // Moves the state away from its start values so that a reset shows.
     void disturb() {
         auto& s = decoders->state;
@@ -42,7 +40,7 @@ struct Fixture {
 TEST(ResetDecoders, KeepsTheHistoryTail) {
     Fixture f;
     f.disturb();
-    reset_decoders(f.decoders->state);
+    reset_decoders(*f.decoders);
     EXPECT_TRUE(f.is_reset());
     for (std::size_t i = HISTORY_CLEAR_SIZE; i < 16384; ++i) ASSERT_EQ(f.history[i], 0x5A) << i;
 }
@@ -53,7 +51,7 @@ TEST(DecodeTrack, StoredModesFollowCflagForReset) {
             Fixture f;
             f.disturb();
             std::fill(f.packed.begin(), f.packed.begin() + 3000, 0x41);
-            EXPECT_EQ(decode_track(*f.decoders, f.packed.data(), f.unpacked.data(), 0, 3000, mode, cflag), RC_OK);
+            EXPECT_EQ(decode_track(*f.decoders, f.packed, f.unpacked, 0, 3000, mode, cflag), RC_OK);
             EXPECT_EQ(f.unpacked[2999], 0x41);
             EXPECT_EQ(f.is_reset(), cflag == 0x00) << int(mode) << " " << int(cflag);
         }
@@ -65,7 +63,7 @@ TEST(DecodeTrack, UnknownModeChangesNothing) {
         Fixture f;
         f.disturb();
         f.unpacked[0] = 0x77;
-        EXPECT_EQ(decode_track(*f.decoders, f.packed.data(), f.unpacked.data(), 10, 10, mode, 0x00),
+        EXPECT_EQ(decode_track(*f.decoders, f.packed, f.unpacked, 10, 10, mode, 0x00),
                   RC_UNKNOWN_MODE);
         EXPECT_FALSE(f.is_reset());
         EXPECT_EQ(f.unpacked[0], 0x77);
@@ -77,7 +75,7 @@ TEST(DecodeTrack, RunOverflowIsAnErrorWithoutReset) {
     f.disturb();
     const std::uint8_t run[] = {0x90, 0x10, 0x41};  // 16 bytes into a track of 8
     std::copy(std::begin(run), std::end(run), f.packed.begin());
-    EXPECT_EQ(decode_track(*f.decoders, f.packed.data(), f.unpacked.data(), 0, 8, 1, 0x00), RC_UNPACK_ERROR);
+    EXPECT_EQ(decode_track(*f.decoders, f.packed, f.unpacked, 0, 8, 1, 0x00), RC_UNPACK_ERROR);
     EXPECT_FALSE(f.is_reset());
 }
 
@@ -89,7 +87,7 @@ TEST(DecodeTrack, SecondPassOverflowIsAnErrorWithoutReset) {
     // flag 1 + 8 bits per literal: 1 10010000 1 00010000 1 01000001 -> C8 44 30 40 (padded)
     const std::uint8_t bits[] = {0xC8, 0x44, 0x30, 0x40};
     std::copy(std::begin(bits), std::end(bits), f.packed.begin());
-    EXPECT_EQ(decode_track(*f.decoders, f.packed.data(), f.unpacked.data(), 3, 8, 2, 0x00), RC_UNPACK_ERROR);
+    EXPECT_EQ(decode_track(*f.decoders, f.packed, f.unpacked, 3, 8, 2, 0x00), RC_UNPACK_ERROR);
     EXPECT_FALSE(f.is_reset());
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/types.h"
 #include "decoders/decoders.h"
+#include "decoders/deep_block_end.h"
 #include "support/archive_builder.h"
 #include "support/bit_writer.h"
 #include "support/encoders.h"
@@ -59,9 +60,9 @@ void expect_consistent(const DeepModel& m) {
 
 class Deep : public test::WindowDecoderTest<WINDOW> {
 protected:
-    int run(std::uint16_t length) override { return deep_decode(state, *model, packed.data(), packed.size(), output.data(), length); }
+    ResultCode run(std::uint16_t length) override { return deep_decode(*decoders, packed.data(), packed.size(), output.data(), length); }
 
-    std::unique_ptr<DeepModel> model = std::make_unique<DeepModel>();
+    DeepModel* model = &decoders->deep;
 };
 
 TEST_F(Deep, InitialModelCodes) {
@@ -147,7 +148,7 @@ TEST_F(Deep, RebuildAtRootWeight0x8000HalvesTheLeaves) {
     std::size_t offset = 0;
     // One symbol per call, until the root weight reaches the limit.
     while (model->freq[DEEP_ROOT] != DEEP_FREQ_LIMIT) {
-        ASSERT_EQ(deep_decode(state, *model, noise.data() + offset, 16, output.data(), 1), 0);
+        ASSERT_EQ(deep_decode(*decoders, noise.data() + offset, 16, output.data(), 1), RC_OK);
         offset = (offset + 5) % (noise.size() - 16);
     }
     expect_consistent(*model);
@@ -210,7 +211,7 @@ TEST_F(Deep, TracksOfItemsDecodeBack) {
         rebuilt = rebuilt || model->freq[DEEP_ROOT] < root_weight;
         root_weight = model->freq[DEEP_ROOT];
         if (track.reset_after) {
-            reset_decoders(state);
+            reset_decoders(*decoders);
             encoder.reset();
             root_weight = 0;
         }
@@ -230,10 +231,31 @@ TEST_F(Deep, DamagedInputStaysInsideTheBuffers) {
     const Bytes coded = encoder.finish();
     for (int round = 0; round < 8; ++round) {
         load_damaged(coded, round, random, 300);
-        if (round % 4 == 1) reset_decoders(state);
+        if (round % 4 == 1) reset_decoders(*decoders);
         EXPECT_EQ(run(32000), 0);
         EXPECT_LT(state.deep_pos, WINDOW);
         expect_consistent(*model);
+    }
+}
+
+// The vector scan for the end of a block of equal weights against the plain
+// one, on ordered weights (as the model keeps them) and on disordered ones,
+// from every start up to the sentinel.
+TEST(DeepBlockEnd, FindsWhatThePlainScanFinds) {
+    std::mt19937 random(41);
+    auto model = std::make_unique<DeepModel>();
+    for (int round = 0; round < 200; ++round) {
+        std::uint16_t* freq = model->freq;
+        for (unsigned n = 0; n < DEEP_NODES; ++n) freq[n] = static_cast<std::uint16_t>(random() % (round % 3 == 0 ? 8 : 0x9000));
+        if (round % 2 == 0) std::sort(freq, freq + DEEP_NODES);
+        freq[DEEP_NODES] = 0xFFFF;
+        for (unsigned n = DEEP_NODES + 1; n < std::size(model->freq); ++n) freq[n] = static_cast<std::uint16_t>(random());
+        for (unsigned from = 0; from <= DEEP_NODES; from += 1 + random() % 5) {
+            const auto k = static_cast<std::uint16_t>(round % 7 == 0 ? 0xFFFF : random() % 0x9001);
+            unsigned plain = from;
+            while (freq[plain] < k) ++plain;
+            ASSERT_EQ(deep_block_end(*model, from, k), plain) << round << " " << from << " " << k;
+        }
     }
 }
 

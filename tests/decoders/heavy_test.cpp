@@ -8,6 +8,7 @@
 
 #include "common/types.h"
 #include "decoders/decoders.h"
+#include "decoders/huffman_table.h"
 #include "support/archive_builder.h"
 #include "support/bit_writer.h"
 #include "support/encoders.h"
@@ -38,18 +39,15 @@ Lengths with_lengths(std::size_t n, std::initializer_list<unsigned> symbols, std
 
 class Heavy : public ::testing::Test {
 protected:
-    void SetUp() override {
-        decoders->state.history = history.data();
-        reset_decoders(decoders->state);
-    }
-    int decode(const BitWriter& w, std::uint8_t flags, std::uint16_t length) {
+    void SetUp() override { start_archive(*decoders); }
+    ResultCode decode(const BitWriter& w, std::uint8_t flags, std::uint16_t length) {
         packed = w.buffer();
         return heavy_decode(*decoders, packed.data(), packed.size(), output.data(), flags, length);
     }
     Bytes produced(std::size_t n) const { return Bytes(output.begin(), output.begin() + static_cast<long>(n)); }
 
     std::unique_ptr<Decoders> decoders = std::make_unique<Decoders>();
-    Bytes history = Bytes(TRACK_BUFFER_SIZE, 0);
+    std::span<std::uint8_t> history{decoders->history};
     Bytes packed;
     Bytes output = Bytes(UNPACKED_BUFFER_SIZE, 0);
 };
@@ -98,14 +96,14 @@ TEST_F(Heavy, WorkedExampleFirstVariant) {
     EXPECT_EQ(decoders->state.heavy_pos, 12);
     EXPECT_EQ(Bytes(history.begin(), history.begin() + 12), repeated({0x61, 0x62, 0x63}, 4));
     const auto& t = decoders->heavy;
-    EXPECT_EQ(t.literal_table[0], 0x61);
-    EXPECT_EQ(t.literal_table[1023], 0x61);
-    EXPECT_EQ(t.literal_table[1024], 0x62);
-    EXPECT_EQ(t.literal_table[3071], 0x63);
-    EXPECT_EQ(t.literal_table[3072], 262);
-    EXPECT_EQ(t.literal_table[4095], 262);
-    EXPECT_EQ(t.position_table[127], 2);
-    EXPECT_EQ(t.position_table[128], 13);
+    EXPECT_EQ(t.literal_table[0] & TABLE_VALUE_MASK, 0x61);
+    EXPECT_EQ(t.literal_table[1023] & TABLE_VALUE_MASK, 0x61);
+    EXPECT_EQ(t.literal_table[1024] & TABLE_VALUE_MASK, 0x62);
+    EXPECT_EQ(t.literal_table[3071] & TABLE_VALUE_MASK, 0x63);
+    EXPECT_EQ(t.literal_table[3072] & TABLE_VALUE_MASK, 262);
+    EXPECT_EQ(t.literal_table[4095] & TABLE_VALUE_MASK, 262);
+    EXPECT_EQ(t.position_table[127] & TABLE_VALUE_MASK, 2);
+    EXPECT_EQ(t.position_table[128] & TABLE_VALUE_MASK, 13);
 }
 
 TEST_F(Heavy, WorkedExampleSecondVariantWithRepeat) {
@@ -150,8 +148,8 @@ TEST_F(Heavy, SingleCodeFormsConsumeNoBits) {
     w.put(0x1FFFF, 17);  // whatever follows is never read
     ASSERT_EQ(decode(w, FLAG_LISTS, 5), 0);
     EXPECT_EQ(produced(5), Bytes(5, 0x41));
-    EXPECT_EQ(decoders->heavy.literal_table[4095], 0x41);
-    EXPECT_EQ(decoders->heavy.position_table[255], 0);
+    EXPECT_EQ(decoders->heavy.literal_table[4095] & TABLE_VALUE_MASK, 0x41);
+    EXPECT_EQ(decoders->heavy.position_table[255] & TABLE_VALUE_MASK, 0);
     EXPECT_EQ(decoders->heavy.literal_lengths[0x41], 0);
 }
 
@@ -175,13 +173,14 @@ TEST_F(Heavy, UnusableListsFailBeforeAnyOutput) {
     struct Case {
         const char* name;
         Lengths literal, position;
-        int result;
+        ResultCode result;
     };
     const Case cases[] = {
-        {"all-zero literal list", Lengths(300, 0), with_lengths(14, {2, 13}, 1), 1},
-        {"incomplete literal list", with_lengths(263, {0x61, 0x62, 262}, 2), with_lengths(14, {2, 13}, 1), 1},
-        {"all-zero position list", with_lengths(263, {0x61, 0x62, 0x63, 262}, 2), Lengths(14, 0), 2},
-        {"incomplete position list", with_lengths(263, {0x61, 0x62, 0x63, 262}, 2), with_lengths(14, {2}, 1), 2},
+        {"all-zero literal list", Lengths(300, 0), with_lengths(14, {2, 13}, 1), RC_BAD_LITERAL_LIST},
+        {"incomplete literal list", with_lengths(263, {0x61, 0x62, 262}, 2), with_lengths(14, {2, 13}, 1),
+         RC_BAD_LITERAL_LIST},
+        {"all-zero position list", with_lengths(263, {0x61, 0x62, 0x63, 262}, 2), Lengths(14, 0), RC_BAD_POSITION_LIST},
+        {"incomplete position list", with_lengths(263, {0x61, 0x62, 0x63, 262}, 2), with_lengths(14, {2}, 1), RC_BAD_POSITION_LIST},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -193,7 +192,7 @@ TEST_F(Heavy, UnusableListsFailBeforeAnyOutput) {
         EXPECT_EQ(decode(w, FLAG_LISTS, 100), c.result) << c.name;
         EXPECT_EQ(decoders->state.heavy_pos, 77) << c.name;
         // A failed literal list leaves the position list unread.
-        if (c.result == 1) {
+        if (c.result == RC_BAD_LITERAL_LIST) {
             EXPECT_EQ(decoders->heavy.position_table[0], 0xEEEE) << c.name;
         }
     }
@@ -214,7 +213,7 @@ TEST_F(Heavy, RepeatSymbolStartsAtZeroAndOutlivesResets) {
     BitWriter second;
     put_worked_items(second);
     ASSERT_EQ(decode(second, 0, 12), 0);
-    reset_decoders(decoders->state);
+    reset_decoders(*decoders);
     BitWriter third;
     for (unsigned code : {0u, 1u, 2u, 3u}) third.put(code, 2);
     third.put(1, 1);
@@ -246,16 +245,14 @@ TEST_F(Heavy, LongestMatchRunsPastLength) {
 
 TEST(HeavyTrack, TrackWithoutListsAfterResetUsesOldTablesFromPositionZero) {
     auto decoders = std::make_unique<Decoders>();
-    Bytes history(TRACK_BUFFER_SIZE, 0);
-    decoders->state.history = history.data();
-    reset_decoders(decoders->state);
+    start_archive(*decoders);
     Bytes unpacked(UNPACKED_BUFFER_SIZE, 0);
 
     BitWriter first;
     put_worked_lists(first, false);
     put_worked_items(first);
     Bytes packed = first.buffer();
-    ASSERT_EQ(decode_track(*decoders, packed.data(), unpacked.data(), 12, 12, 5, FLAG_LISTS), RC_OK);
+    ASSERT_EQ(decode_track(*decoders, packed, unpacked, 12, 12, 5, FLAG_LISTS), RC_OK);
     EXPECT_EQ(decoders->state.heavy_pos, 0);  // Cflag without 0x01 resets
 
     // 'c', then a match of 9 at distance 2 that reaches into the cleared history.
@@ -265,7 +262,7 @@ TEST(HeavyTrack, TrackWithoutListsAfterResetUsesOldTablesFromPositionZero) {
     second.put(0, 1);
     second.put(0, 1);
     packed = second.buffer();
-    ASSERT_EQ(decode_track(*decoders, packed.data(), unpacked.data(), 10, 10, 5, 0x01), RC_OK);
+    ASSERT_EQ(decode_track(*decoders, packed, unpacked, 10, 10, 5, 0x01), RC_OK);
     const Bytes expected = {0x63, 0, 0, 0x63, 0, 0, 0x63, 0, 0, 0x63};
     EXPECT_EQ(Bytes(unpacked.begin(), unpacked.begin() + 10), expected);
     EXPECT_EQ(decoders->state.heavy_pos, 10);
@@ -409,12 +406,14 @@ TEST_F(Heavy, TablesNoBuildMadeEndInError) {
     for (const Case& c : cases) {
         SetUp();
         *decoders = Decoders();
-        decoders->state.history = history.data();
         std::fill(std::begin(decoders->heavy.literal_table), std::end(decoders->heavy.literal_table), 5);
         c.set(*decoders);
+        HeavyTables& t = decoders->heavy;
+        add_code_lengths(t.literal_table, LITERAL_TABLE_BITS, t.literal_lengths, HEAVY_LITERAL_SYMBOLS);
+        add_code_lengths(t.position_table, POSITION_TABLE_BITS, t.position_lengths, HEAVY_POSITION_SYMBOLS);
         BitWriter w;
         for (int i = 0; i < 64; ++i) w.put(0xFFFFFFFF, 32);
-        EXPECT_EQ(decode(w, 0, 1000), 3) << c.name;
+        EXPECT_EQ(decode(w, 0, 1000), RC_CORRUPT_CODE) << c.name;
         EXPECT_LT(decoders->state.heavy_pos, 1000) << c.name;
     }
 }
@@ -475,7 +474,7 @@ TEST_F(Heavy, CorruptInputNeverLeavesTheBuffers) {
         const bool second_variant = (round / 4) % 2 == 1;
         const std::uint8_t variant = second_variant ? FLAG_SECOND : 0;
         std::uint8_t flags = variant | FLAG_LISTS;
-        if (round % 11 == 0) reset_decoders(decoders->state);
+        if (round % 11 == 0) reset_decoders(*decoders);
         switch (kind) {
             case 0:  // random bits, read as lists or with whatever tables are left
                 packed = random_bytes();
@@ -511,10 +510,11 @@ TEST_F(Heavy, CorruptInputNeverLeavesTheBuffers) {
         }
         const std::uint16_t length = static_cast<std::uint16_t>(round % 13 == 0 ? 32000 : 1 + random() % 32000);
         const std::uint16_t start = decoders->state.heavy_pos;
-        const int result = heavy_decode(*decoders, packed.data(), packed.size(), output.data(), flags, length);
-        ASSERT_GE(result, 0) << round;
-        ASSERT_LE(result, 3) << round;
-        if (result == 0) {
+        const ResultCode result = heavy_decode(*decoders, packed.data(), packed.size(), output.data(), flags, length);
+        ASSERT_TRUE(result == RC_OK || result == RC_BAD_LITERAL_LIST || result == RC_BAD_POSITION_LIST ||
+                    result == RC_CORRUPT_CODE)
+            << round << " " << int(result);
+        if (result == RC_OK) {
             const auto advanced = static_cast<std::uint16_t>(decoders->state.heavy_pos - start);
             ASSERT_GE(advanced, length) << round;
             ASSERT_LT(advanced, length + 256) << round;

@@ -18,7 +18,7 @@ constexpr std::uint16_t UNTOUCHED = 0xEEEE;
 struct Build {
     std::unique_ptr<HuffmanTrees> trees = std::make_unique<HuffmanTrees>();
     std::vector<std::uint16_t> table;
-    int result = -1;
+    ResultCode result = RC_UNKNOWN_MODE;  // none of the builder's
 
     Build(const Lengths& lengths, unsigned table_bits) : table(std::size_t{1} << table_bits, UNTOUCHED) {
         std::fill(std::begin(trees->left_child), std::end(trees->left_child), UNTOUCHED);
@@ -65,7 +65,7 @@ struct TableCase {
     const char* name;
     Lengths lengths;
     unsigned table_bits;
-    int result;
+    ResultCode result;
     std::vector<std::uint16_t> table;  // checked when not empty
 };
 
@@ -98,14 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TableCase{"WorkedExample", {2, 3, 3, 1, 0}, 2, 0, {3, 3, 0, 5}},
         TableCase{"OverFullDropsLastSymbol", {1, 1, 1}, 2, 0, {0, 0, 1, 1}},
-        TableCase{"IncompleteRunsOutOfNodes", {1, 0, 0, 0, 0}, 2, TABLE_ERR_NODES, {}},
-        TableCase{"AllZeroLiteralAlphabet", Lengths(510, 0), 12, TABLE_ERR_DEPTH, {}},
-        TableCase{"AllZero14Positions", Lengths(14, 0), 8, TABLE_ERR_NODES, {}},
-        TableCase{"AllZero15Positions", Lengths(15, 0), 8, TABLE_ERR_NODES, {}},
-        TableCase{"SingleLength1Literal", with_lengths(510, {{65, 1}}), 12, TABLE_ERR_DEPTH, {}},
-        TableCase{"SingleLength1Position", with_lengths(14, {{3, 1}}), 8, TABLE_ERR_NODES, {}},
+        TableCase{"IncompleteRunsOutOfNodes", {1, 0, 0, 0, 0}, 2, RC_TABLE_OUT_OF_NODES, {}},
+        TableCase{"AllZeroLiteralAlphabet", Lengths(510, 0), 12, RC_TABLE_TOO_DEEP, {}},
+        TableCase{"AllZero14Positions", Lengths(14, 0), 8, RC_TABLE_OUT_OF_NODES, {}},
+        TableCase{"AllZero15Positions", Lengths(15, 0), 8, RC_TABLE_OUT_OF_NODES, {}},
+        TableCase{"SingleLength1Literal", with_lengths(510, {{65, 1}}), 12, RC_TABLE_TOO_DEEP, {}},
+        TableCase{"SingleLength1Position", with_lengths(14, {{3, 1}}), 8, RC_TABLE_OUT_OF_NODES, {}},
         TableCase{"LengthsUpTo32", ladder_1_to_32(), 12, 0, {}},
-        TableCase{"LengthAbove32NeverCoded", {1, 33}, 2, TABLE_ERR_NODES, {}},
+        TableCase{"LengthAbove32NeverCoded", {1, 33}, 2, RC_TABLE_OUT_OF_NODES, {}},
         TableCase{"AllCodesAtTableDepth", {2, 2, 2, 2}, 2, 0, {0, 1, 2, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -196,11 +196,56 @@ TEST(BuildDecodeTableTree, RandomCompleteCodesReadBack) {
             std::vector<std::uint16_t> position_table(256);
             const auto before = *build.trees;
             const Lengths positions = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13};
-            ASSERT_EQ(build_decode_table(*build.trees, 14, positions.data(), 8, position_table.data()), 0);
+            ASSERT_EQ(build_decode_table(*build.trees, 14, positions.data(), 8, position_table.data()), RC_OK);
             for (unsigned k = 510; k < TREE_ENTRIES; ++k) {
                 ASSERT_EQ(build.trees->left_child[k], before.left_child[k]);
                 ASSERT_EQ(build.trees->right_child[k], before.right_child[k]);
             }
+        }
+    }
+}
+
+// A build that puts the code lengths beside the symbols gives the plain
+// table with lengths added, the same tree links and the same result, for
+// complete, over-full and incomplete random lists.
+TEST(BuildDecodeTableWithLengths, IsThePlainBuildWithLengthsAdded) {
+    std::mt19937 random(29);
+    for (int round = 0; round < 300; ++round) {
+        const bool literal = round % 2 == 0;
+        const std::size_t n = literal ? 510 : (round % 4 == 1 ? 14 : 15);
+        const unsigned table_bits = literal ? 12 : 8;
+        Lengths lengths(n, 0);
+        const unsigned coded = 1 + random() % n;
+        for (unsigned i = 0; i < coded; ++i)
+            lengths[random() % n] = static_cast<std::uint8_t>(round % 3 == 0 ? random() % 33 : 1 + random() % 12);
+        const Build plain(lengths, table_bits);
+        Build packed(Lengths(n, 0), table_bits);
+        std::fill(std::begin(packed.trees->left_child), std::end(packed.trees->left_child), UNTOUCHED);
+        std::fill(std::begin(packed.trees->right_child), std::end(packed.trees->right_child), UNTOUCHED);
+        std::fill(packed.table.begin(), packed.table.end(), UNTOUCHED);
+        // Lengths for the values of the larger position alphabet too.
+        const unsigned limit = literal ? 510 : 15;
+        lengths.resize(limit, static_cast<std::uint8_t>(random() % 16));
+        packed.result = build_decode_table(*packed.trees, static_cast<std::uint16_t>(n), lengths.data(), table_bits,
+                                           packed.table.data(), limit);
+        ASSERT_EQ(packed.result, plain.result) << round;
+        ASSERT_TRUE(std::equal(std::begin(plain.trees->left_child), std::end(plain.trees->left_child),
+                               std::begin(packed.trees->left_child)));
+        ASSERT_TRUE(std::equal(std::begin(plain.trees->right_child), std::end(plain.trees->right_child),
+                               std::begin(packed.trees->right_child)));
+        for (std::size_t i = 0; i < plain.table.size(); ++i) {
+            const std::uint16_t value = plain.table[i];
+            const unsigned length = value < limit ? lengths[value] : 0;
+            // Entries a failed build did not reach stay as they were in both.
+            const std::uint16_t expected =
+                value == UNTOUCHED ? UNTOUCHED : static_cast<std::uint16_t>(value | length << TABLE_VALUE_BITS);
+            ASSERT_EQ(packed.table[i], expected) << round << " entry " << i;
+        }
+        // add_code_lengths gives the same entries from the plain table.
+        if (plain.result == RC_OK) {
+            std::vector<std::uint16_t> derived = plain.table;
+            add_code_lengths(derived.data(), table_bits, lengths.data(), limit);
+            ASSERT_EQ(derived, packed.table) << round;
         }
     }
 }

@@ -56,7 +56,7 @@ TEST(PositionTables, NamedEntries) {
 
 class Medium : public test::WindowDecoderTest<WINDOW> {
 protected:
-    int run(std::uint16_t length) override { return medium_decode(state, packed.data(), packed.size(), output.data(), length); }
+    ResultCode run(std::uint16_t length) override { return medium_decode(*decoders, packed.data(), packed.size(), output.data(), length); }
 };
 
 TEST_F(Medium, WorkedItems) {
@@ -131,7 +131,7 @@ TEST_F(Medium, TracksOfCodedTextDecodeBack) {
         EXPECT_EQ(state.medium_pos, encoder.pos());
         ASSERT_EQ(window(), encoder.window());
         if (track.reset_after) {
-            reset_decoders(state);
+            reset_decoders(*decoders);
             encoder.reset();
         }
     }

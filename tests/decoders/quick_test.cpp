@@ -23,7 +23,7 @@ constexpr unsigned WINDOW = 256;
 
 class Quick : public test::WindowDecoderTest<WINDOW> {
 protected:
-    int run(std::uint16_t length) override { return quick_decode(state, packed.data(), packed.size(), output.data(), length); }
+    ResultCode run(std::uint16_t length) override { return quick_decode(*decoders, packed.data(), packed.size(), output.data(), length); }
 };
 
 TEST_F(Quick, ItemsFromTheStartState) {
@@ -95,7 +95,7 @@ TEST_F(Quick, TracksOfCodedTextDecodeBack) {
         EXPECT_EQ(state.quick_pos, encoder.pos());
         EXPECT_EQ(window(), encoder.window());
         if (track.reset_after) {
-            reset_decoders(state);
+            reset_decoders(*decoders);
             encoder.reset();
         }
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "common/types.h"
@@ -38,21 +39,18 @@ Bytes counting(std::uint8_t first, std::size_t n) {
 
 class WindowCarry : public ::testing::Test {
 protected:
-    void SetUp() override {
-        decoders->state.history = history.data();
-        reset_decoders(decoders->state);
-    }
+    void SetUp() override { start_archive(*decoders); }
     // One track through decode_track; its bytes hold no run-length marker,
     // so Rlength and Ulength are the same.
     Bytes track(std::uint8_t mode, std::uint8_t cflag, const Bytes& data, std::uint16_t length) {
         std::fill(packed.begin(), packed.end(), 0);
         std::copy(data.begin(), data.end(), packed.begin());
-        EXPECT_EQ(decode_track(*decoders, packed.data(), unpacked.data(), length, length, mode, cflag), RC_OK);
+        EXPECT_EQ(decode_track(*decoders, packed, unpacked, length, length, mode, cflag), RC_OK);
         return Bytes(unpacked.begin(), unpacked.begin() + length);
     }
 
     std::unique_ptr<Decoders> decoders = std::make_unique<Decoders>();
-    Bytes history = Bytes(TRACK_BUFFER_SIZE, 0);
+    std::span<std::uint8_t> history{decoders->history};
     Bytes packed = Bytes(TRACK_BUFFER_SIZE, 0);
     Bytes unpacked = Bytes(UNPACKED_BUFFER_SIZE, 0);
 };

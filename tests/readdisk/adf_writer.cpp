@@ -21,8 +21,11 @@ std::uint32_t bitmap_block(std::uint32_t root) { return root + 1; }
 
 }  // namespace
 
-AdfWriter::AdfWriter(int dos_type, std::uint32_t blocks)
-    : dos_type_(dos_type), blocks_(blocks), bytes_(blocks * BLOCK_SIZE, 0) {
+AdfWriter::AdfWriter(int dos_type, std::uint32_t blocks, std::uint32_t root_block)
+    : dos_type_(dos_type),
+      blocks_(blocks),
+      root_(root_block != 0 ? root_block : blocks / 2),
+      bytes_(blocks * BLOCK_SIZE, 0) {
     bytes_[0] = 'D';
     bytes_[1] = 'O';
     bytes_[2] = 'S';
@@ -83,6 +86,35 @@ std::uint32_t AdfWriter::add_dir(std::uint32_t parent, const std::string& name) 
 std::uint32_t AdfWriter::add_link(std::uint32_t parent, const std::string& name,
                                   std::int32_t sec_type) {
     return add_header(parent, name, sec_type);
+}
+
+std::uint32_t AdfWriter::add_hard_link(std::uint32_t parent, const std::string& name,
+                                       std::uint32_t real) {
+    const bool dir = static_cast<std::int32_t>(get(real, at::SEC_TYPE)) == ST_USERDIR;
+    const std::uint32_t b = add_header(parent, name, dir ? ST_LINKDIR : ST_LINKFILE);
+    constexpr std::size_t next_link = 118;
+    set(b, at::REAL_ENTRY, real);
+    set(b, next_link, get(real, next_link));
+    set(real, next_link, b);
+    return b;
+}
+
+std::uint32_t AdfWriter::add_soft_link(std::uint32_t parent, const std::string& name,
+                                       const std::string& path) {
+    const std::uint32_t b = add_header(parent, name, ST_SOFTLINK);
+    for (std::size_t i = 0; i < path.size() && i < MAX_SOFTLINK - 1; ++i)
+        set_byte(b, SOFTLINK_OFFSET + i, static_cast<std::uint8_t>(path[i]));
+    return b;
+}
+
+void AdfWriter::set_protect(std::uint32_t header, std::uint32_t bits) {
+    set(header, at::PROTECT, bits);
+}
+
+void AdfWriter::set_comment(std::uint32_t header, const std::string& comment) {
+    set_byte(header, at::COMMENT_BYTE, static_cast<std::uint8_t>(comment.size()));
+    for (std::size_t i = 0; i < comment.size() && i < MAX_COMMENT; ++i)
+        set_byte(header, at::COMMENT_BYTE + 1 + i, static_cast<std::uint8_t>(comment[i]));
 }
 
 std::uint32_t AdfWriter::add_file(std::uint32_t parent, const std::string& name,

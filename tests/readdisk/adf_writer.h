@@ -11,20 +11,29 @@ namespace readdisk::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::uint32_t DEFAULT_DAYS = 16000;  // 2021-10-24
+inline constexpr std::uint32_t DEFAULT_DAYS = 16000;  // 2021-10-22
 
 class AdfWriter {
 public:
     // dos_type 0..5 as in DOS\0..DOS\5 (bit 0: FFS, bit 1: international hash).
-    explicit AdfWriter(int dos_type = 1, std::uint32_t blocks = 1760);
+    // The root goes to `root`, by default to the middle block.
+    explicit AdfWriter(int dos_type = 1, std::uint32_t blocks = 1760, std::uint32_t root = 0);
 
-    std::uint32_t root() const { return blocks_ / 2; }
+    std::uint32_t root() const { return root_; }
     bool ffs() const { return (dos_type_ & 1) != 0; }
 
     // Each returns the new header block. Names are stored as raw bytes.
     std::uint32_t add_dir(std::uint32_t parent, const std::string& name);
     std::uint32_t add_file(std::uint32_t parent, const std::string& name, const Bytes& data);
+    // A bare link header of `sec_type`, pointing nowhere.
     std::uint32_t add_link(std::uint32_t parent, const std::string& name, std::int32_t sec_type);
+    // A hard link to the file or directory `real` (added to its chain of links).
+    std::uint32_t add_hard_link(std::uint32_t parent, const std::string& name, std::uint32_t real);
+    // A soft link holding the Amiga path `path`.
+    std::uint32_t add_soft_link(std::uint32_t parent, const std::string& name,
+                                const std::string& path);
+    void set_protect(std::uint32_t header, std::uint32_t bits);
+    void set_comment(std::uint32_t header, const std::string& comment);
 
     // The blocks of a file made by add_file, in file order.
     const std::vector<std::uint32_t>& data_blocks(std::uint32_t file) const;
@@ -46,6 +55,7 @@ private:
 
     int dos_type_;
     std::uint32_t blocks_;
+    std::uint32_t root_;
     std::uint32_t next_free_ = 2;
     Bytes bytes_;
     std::vector<std::uint32_t> summed_;  // blocks whose checksum is at long 5

@@ -5,7 +5,7 @@
 namespace readdisk::test {
 
 SampleDisk sample_disk(int dos_type, std::uint32_t blocks) {
-    SampleDisk s{AdfWriter(dos_type, blocks), {}};
+    SampleDisk s{AdfWriter(dos_type, blocks)};
     AdfWriter& d = s.disk;
     const std::uint32_t root = d.root();
     const std::size_t per = d.ffs() ? BLOCK_SIZE : OFS_DATA_SIZE;
@@ -27,13 +27,13 @@ SampleDisk sample_disk(int dos_type, std::uint32_t blocks) {
     s.notes = dir(s.docs, "Docs/Notes", "Notes");
     s.deep =
         file(s.notes, "Docs/Notes/deep.txt", "deep.txt", vrax::test::sample_bytes(600, 4, true));
-    file(s.docs, "Docs/\xC9t\xE9", "\xC9t\xE9", vrax::test::sample_bytes(50, 5));
-    dir(root, "Empty", "Empty");
-    const std::uint32_t many = dir(root, "Many", "Many");
+    file(s.docs, "Docs/\xC3\x89t\xC3\xA9", "\xC9t\xE9", vrax::test::sample_bytes(50, 5));
+    dir(root, "Nothing", "Nothing");
+    const std::uint32_t many = s.many = dir(root, "Many", "Many");
     for (int i = 0; i < 80; ++i) {
         std::string name = "n";
         name += std::to_string(i);
-        file(many, "Many/" + name, name, bytes_of(name));
+        s.many_files.push_back(file(many, "Many/" + name, name, bytes_of(name)));
     }
     return s;
 }

@@ -22,6 +22,7 @@ TEST_P(EveryKind, EveryFileComesOutWithItsBytesAndPlace) {
     TempDir tmp;
     const auto outcome = extract_image(s.disk.image(), tmp.path());
     ASSERT_TRUE(outcome.ok()) << outcome.error;
+    EXPECT_EQ(outcome.status(), 0);
     EXPECT_TRUE(outcome.notices.empty());
     EXPECT_EQ(tree_of(tmp.path()), s.tree);
 }
@@ -59,19 +60,19 @@ TEST(Readdisk, SetsModificationTimesFromTheHeaders) {
     EXPECT_EQ(st.st_mtim.tv_sec, (2922 + DEFAULT_DAYS) * 86400);
 }
 
-TEST(Readdisk, ReportsAndSkipsLinks) {
-    auto s = sample_disk();
-    s.disk.add_link(s.docs, "soft", ST_SOFTLINK);
-    s.disk.add_link(s.disk.root(), "hardfile", ST_LINKFILE);
-    s.disk.add_link(s.disk.root(), "harddir", ST_LINKDIR);
-    TempDir tmp;
-    auto outcome = extract_image(s.disk.image(), tmp.path());
-    ASSERT_TRUE(outcome.ok()) << outcome.error;
-    std::sort(outcome.notices.begin(), outcome.notices.end());
-    EXPECT_EQ(outcome.notices,
-              (std::vector<std::string>{"skipping link Docs/soft", "skipping link harddir",
-                                        "skipping link hardfile"}));
-    EXPECT_EQ(tree_of(tmp.path()), s.tree);
+TEST(Readdisk, OpensDumpsWithExtraCylinders) {
+    // 82 cylinders of a DD disk, 84 of an HD disk: the root is where the
+    // floppy keeps it, not in the middle of the image.
+    for (const auto& [blocks, root] : {std::pair{82u * 22, 880u}, std::pair{84u * 44, 1760u}}) {
+        AdfWriter d(1, blocks, root);
+        d.add_file(d.add_dir(d.root(), "dir"), "file", bytes_of("on a longer dump"));
+        TempDir tmp;
+        const auto outcome = extract_image(d.image(), tmp.path());
+        ASSERT_TRUE(outcome.ok()) << outcome.error;
+        EXPECT_EQ(outcome.status(), 0);
+        EXPECT_EQ(tree_of(tmp.path()), (std::map<std::string, std::string>{
+                                           {"dir", "<dir>"}, {"dir/file", "on a longer dump"}}));
+    }
 }
 
 TEST(Readdisk, ExtractsAgainOverItsOwnOutput) {

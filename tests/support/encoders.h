@@ -147,7 +147,6 @@ public:
     static constexpr unsigned MASK = WINDOW - 1;
 
     DeepEncoder() {
-        scratch_.history = scratch_history_.data();
         reset();
     }
     // `model` is brought to the state in which the decoder starts the track.
@@ -155,7 +154,7 @@ public:
         bits_ = BitWriter();
         track_.clear();
         if (needs_init_) {
-            scratch_.deep_needs_init = true;
+            scratch_->state.deep_needs_init = true;
             run_scratch(Bytes(), 0);
             needs_init_ = false;
         }
@@ -187,12 +186,12 @@ public:
     const Bytes& track() const { return track_; }
     const Bytes& window() const { return window_; }
     unsigned pos() const { return pos_; }
-    const DeepModel& model() const { return *model_; }
+    const DeepModel& model() const { return scratch_->deep; }
 
 private:
     void put_symbol(unsigned symbol) {
         BitWriter alone;
-        for (unsigned bit : code_of(*model_, symbol)) {
+        for (unsigned bit : code_of(scratch_->deep, symbol)) {
             bits_.put(bit, 1);
             alone.put(bit, 1);
         }
@@ -201,12 +200,10 @@ private:
     void run_scratch(const Bytes& data, std::uint16_t length) {
         std::fill(scratch_packed_.begin(), scratch_packed_.end(), 0);
         std::copy(data.begin(), data.end(), scratch_packed_.begin());
-        deep_decode(scratch_, *model_, scratch_packed_.data(), scratch_packed_.size(), scratch_output_.data(), length);
+        deep_decode(*scratch_, scratch_packed_.data(), scratch_packed_.size(), scratch_output_.data(), length);
     }
 
-    std::unique_ptr<DeepModel> model_ = std::make_unique<DeepModel>();
-    DecoderState scratch_;
-    Bytes scratch_history_ = Bytes(TRACK_BUFFER_SIZE, 0);
+    std::unique_ptr<Decoders> scratch_ = std::make_unique<Decoders>();
     Bytes scratch_packed_ = Bytes(64, 0);
     Bytes scratch_output_ = Bytes(UNPACKED_BUFFER_SIZE, 0);
     BitWriter bits_;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <random>
 #include <vector>
 
@@ -20,19 +22,17 @@ protected:
     using Bytes = std::vector<std::uint8_t>;
 
     void SetUp() override {
-        std::fill(history.begin(), history.end(), 0);
-        state.history = history.data();
-        reset_decoders(state);
+        start_archive(*decoders);
     }
     // The decoder under test, on the fixture's buffers.
-    virtual int run(std::uint16_t length) = 0;
+    virtual ResultCode run(std::uint16_t length) = 0;
 
     // Decodes `data` placed at the start of a zero packed buffer; returns the
     // first `produced` output bytes.
     Bytes decode(const Bytes& data, std::uint16_t length, std::size_t produced) {
         std::fill(packed.begin(), packed.end(), 0);
         std::copy(data.begin(), data.end(), packed.begin());
-        EXPECT_EQ(run(length), 0);
+        EXPECT_EQ(run(length), RC_OK);
         return Bytes(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(produced));
     }
     // Round `round` of a damage sweep into the packed buffer: noise in even
@@ -46,8 +46,9 @@ protected:
     }
     Bytes window() const { return Bytes(history.begin(), history.begin() + WINDOW_SIZE); }
 
-    DecoderState state;
-    Bytes history = Bytes(TRACK_BUFFER_SIZE, 0);
+    std::unique_ptr<Decoders> decoders = std::make_unique<Decoders>();
+    DecoderState& state = decoders->state;
+    std::span<std::uint8_t> history{decoders->history};
     Bytes packed = Bytes(TRACK_BUFFER_SIZE, 0);
     Bytes output = Bytes(UNPACKED_BUFFER_SIZE, 0);
 };

@@ -1,12 +1,16 @@
-#include "archive/views.h"
+#include "cli/views.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace vrax {
 
 namespace {
+
+// Six characters each, padded with blanks, indexed by the mode number.
+constexpr char MODE_NAMES[7][7] = {"NOCOMP", "SIMPLE", "QUICK ", "MEDIUM", "DEEP  ", "HEAVY1", "HEAVY2"};
 
 const char* disk_type_text(std::uint16_t disk_type) {
     static const char* const texts[] = {
@@ -27,9 +31,10 @@ struct FlagLabel {
     const char* label;
 };
 constexpr FlagLabel FLAG_LABELS[] = {
-    {0x0001, "NoZero "}, {0x0002, "Encrypted "},     {0x0004, "Appends "}, {0x0008, "Banner "},
-    {0x0010, "HD "},     {0x0020, "MS-DOS "},        {0x0040, "DMS_DEV_Fixed "},
-    {0x0100, "FILEID.DIZ"},
+    {VRAX_INFO_NOZERO, "NoZero "}, {VRAX_INFO_ENCRYPTED, "Encrypted "},
+    {VRAX_INFO_APPENDS, "Appends "}, {VRAX_INFO_BANNER, "Banner "},
+    {VRAX_INFO_HD, "HD "}, {VRAX_INFO_MSDOS, "MS-DOS "},
+    {VRAX_INFO_DMS_DEV_FIXED, "DMS_DEV_Fixed "}, {VRAX_INFO_FILEID_DIZ, "FILEID.DIZ"},
 };
 
 }  // namespace
@@ -48,13 +53,13 @@ void format_creation_date(std::uint32_t seconds, char* out, std::size_t out_size
     }
 }
 
-void print_header_view(const ArchiveHeader& h, const char* input_name) {
+void print_header_view(const vrax_archive_header& h, const char* input_name) {
     if (input_name != nullptr)
         std::printf("\n File : %s\n", input_name);
     else
         std::printf("\n Data from stdin\n");
     std::printf(" Created with DMS version %d.%02d ", h.creator_version / 100, h.creator_version % 100);
-    std::fputs((h.info_flags & INFO_REGISTERED) ? "Registered\n" : "Evaluation\n", stdout);
+    std::fputs((h.info_flags & VRAX_INFO_REGISTERED) ? "Registered\n" : "Evaluation\n", stdout);
     char date[64];
     format_creation_date(h.creation_date, date, sizeof date);
     std::printf(" Creation date : %s", date);
@@ -68,7 +73,7 @@ void print_header_view(const ArchiveHeader& h, const char* input_name) {
     else
         std::printf(" Compression mode used : Unknown !\n");
     std::printf(" General info : ");
-    if (h.info_flags == 0 || h.info_flags == INFO_REGISTERED) std::printf("None");
+    if (h.info_flags == 0 || h.info_flags == VRAX_INFO_REGISTERED) std::printf("None");
     for (const auto& f : FLAG_LABELS)
         if (h.info_flags & f.bit) std::printf("%s", f.label);
     std::printf("\n");
@@ -80,10 +85,10 @@ void print_table_head() {
     std::printf(" ------  -------  -------  ------  ----  ----  ---- -----\n");
 }
 
-void print_track_row(const TrackHeader& t) {
-    if (t.track_number == FILEID_TRACK)
+void print_track_row(const vrax_track_header& t) {
+    if (t.track_number == VRAX_TRACK_FILEID)
         std::printf(" FileID   ");
-    else if (t.track_number == BANNER_TRACK)
+    else if (t.track_number == VRAX_TRACK_BANNER)
         std::printf(" Banner   ");
     else if (t.track_number == 0 && t.Ulength == 1024)
         std::printf(" FakeBB   ");
@@ -102,14 +107,16 @@ void print_track_row(const TrackHeader& t) {
                 t.DCRC, t.Cflag);
 }
 
-void print_text_track(std::uint8_t* text, std::uint16_t length) {
-    std::uint8_t* line = text;
-    for (std::uint16_t i = 0; i < length; ++i) {
-        if (text[i] == 0x0A) {
-            text[i] = 0;
-            std::printf("%s\n", reinterpret_cast<const char*>(line));
-            line = text + i + 1;
-        }
+void print_text_track(const unsigned char* text, std::size_t length) {
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] != 0x0A) continue;
+        // Each line is printed as a zero-terminated text.
+        const void* zero = std::memchr(text + line, 0, i - line);
+        const std::size_t end = zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - text) : i;
+        std::fwrite(text + line, 1, end - line, stdout);
+        std::fputc('\n', stdout);
+        line = i + 1;
     }
 }
 

@@ -1,0 +1,283 @@
+/*
+ * vrax: a decoder of DMS archives, the track-by-track compressed images of
+ * Amiga floppy disks.
+ *
+ * One call carries one archive through one action: test it, unpack it into
+ * the raw disk image (".adf"), or read its header, track headers and
+ * embedded texts. Archives come from memory (vrax_unpack, vrax_test) or
+ * through a read callback, images go to memory or through a write callback
+ * (vrax_process), so that neither needs to be held whole.
+ *
+ * Memory. A session allocates everything it needs when it is made (about
+ * 120 KB) and nothing more while it works, except the image that
+ * vrax_unpack returns, which the caller frees with vrax_free. The library
+ * keeps no pointer to caller memory after a call returns.
+ *
+ * Threads. The library has no global state. A session must be used by one
+ * thread at a time; different sessions may be used by different threads at
+ * once. The functions without a session argument may be called from any
+ * thread at any time.
+ *
+ * The library prints nothing, reads no environment and never ends the
+ * process. Functions that can fail return an int that is one of the
+ * vrax_result codes.
+ */
+#ifndef VRAX_H
+#define VRAX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "vrax/vrax_version.h"
+
+/* The library is built with hidden symbols; only these calls are exported. */
+#if defined(VRAX_BUILDING) && defined(__GNUC__)
+#define VRAX_API __attribute__((visibility("default")))
+#else
+#define VRAX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Results ------------------------------------------------------------ */
+
+enum vrax_result {
+    VRAX_OK = 0,
+    VRAX_END_OF_FILE = 1,      /* internal: the clean end of an archive; never returned */
+    VRAX_NO_MEMORY = 2,        /* a session, work buffer or image could not be allocated */
+    VRAX_OPEN_INPUT = 3,       /* the archive could not be opened (file front ends) */
+    VRAX_OPEN_OUTPUT = 4,      /* the image could not be created (open_image failed) */
+    VRAX_NOT_DMS = 5,          /* the data does not begin with the archive magic "DMS!" */
+    VRAX_SHORT_READ = 6,       /* the input ended inside a header or inside track data */
+    VRAX_HEADER_CRC = 7,       /* archive header CRC mismatch */
+    VRAX_NO_TRACK_HEADER = 8,  /* internal: a block that is no track header ends the archive; never returned */
+    VRAX_TRACK_TOO_BIG = 9,    /* a track length exceeds 32000 */
+    VRAX_TRACK_HEADER_CRC = 10,
+    VRAX_TRACK_DATA_CRC = 11,
+    VRAX_CHECKSUM = 12,        /* the unpacked track's checksum differs from USUM */
+    VRAX_WRITE_ERROR = 13,     /* write_image failed */
+    VRAX_UNPACK_ERROR = 14,    /* the packed data of a track is corrupt */
+    VRAX_UNKNOWN_MODE = 15,    /* a track's compression mode is above 6 */
+    VRAX_ENCRYPTED = 16,       /* encrypted archive, no password, and the action decodes tracks */
+    VRAX_BAD_PASSWORD = 17,    /* decoding failed while decrypting: the password is probably wrong */
+    VRAX_FMS_ARCHIVE = 18,     /* a file archive (disk type 7), not a disk image */
+    VRAX_GZIP_FAILED = 19,     /* used by the vrax program's z command only */
+    VRAX_READDISK_FAILED = 20, /* used by the vrax program's x command only */
+    /* 21 is reserved for the result of the recovery mode (not yet implemented). */
+    VRAX_INVALID_ARGUMENT = 22 /* a required pointer is NULL, or an unknown flag or action */
+};
+
+/* "VRAX_TRACK_DATA_CRC" for VRAX_TRACK_DATA_CRC; "VRAX_UNKNOWN_RESULT" for a
+ * code that is not in the list. Never NULL; the text is static. */
+VRAX_API const char *vrax_result_name(int code);
+/* A short English description ("track data CRC error"), without file
+ * names. Never NULL; the text is static. */
+VRAX_API const char *vrax_result_text(int code);
+
+/* ---- Version ------------------------------------------------------------ */
+
+/* "MAJOR.MINOR.PATCH" of the library that is linked (the macros in
+ * vrax_version.h give the one compiled against). */
+VRAX_API const char *vrax_version(void);
+
+/* ---- Sessions ----------------------------------------------------------- */
+
+/* A session holds what carries from one archive to the next, as in one run
+ * of the vrax program over several archives: the decoders' window
+ * positions and history, the DEEP model, the HEAVY code tables and last
+ * match distance. Each archive starts from the state the previous one left
+ * (the window positions and history are put back at the start of every
+ * archive; the HEAVY tables are not), so the same archives in the same
+ * order give the same results in any session. */
+typedef struct vrax_session vrax_session;
+
+/* NULL when out of memory. */
+VRAX_API vrax_session *vrax_session_new(void);
+/* NULL is fine. */
+VRAX_API void vrax_session_free(vrax_session *session);
+
+/* ---- Options ------------------------------------------------------------ */
+
+/* Reserved for the recovery mode, which is not yet implemented: a call with
+ * this flag returns VRAX_INVALID_ARGUMENT. */
+#define VRAX_RECOVER 0x0001u
+
+typedef struct vrax_options {
+    /* The password of an encrypted archive, as typed (its bytes up to the
+     * terminating zero). NULL: no password given; "" is a given, empty
+     * password. A password given for an archive that is not encrypted is
+     * ignored. */
+    const char *password;
+    /* 0; a call with any other bit set returns VRAX_INVALID_ARGUMENT. */
+    unsigned flags;
+} vrax_options;
+
+/* ---- Archives in memory ------------------------------------------------- */
+
+/* Unpacks the archive into the disk image: the tracks 0 to 79 of more than
+ * 2048 bytes, in the order stored, with no header. `options` may be NULL.
+ * `*image` and `*image_size` are set on every result: `*image` is NULL (and
+ * `*image_size` 0) when no byte of image was produced, else a block that the
+ * caller frees with vrax_free; on failure it holds the tracks unpacked
+ * before the failure. */
+VRAX_API int vrax_unpack(vrax_session *session, const void *archive, size_t archive_size,
+                         const vrax_options *options, unsigned char **image, size_t *image_size);
+
+/* Checks the archive header and every track's header and packed-data CRC,
+ * without decoding. */
+VRAX_API int vrax_test(vrax_session *session, const void *archive, size_t archive_size,
+                       const vrax_options *options);
+
+/* Frees an image returned by vrax_unpack; NULL is fine. */
+VRAX_API void vrax_free(void *memory);
+
+/* ---- What an archive holds ---------------------------------------------- */
+
+/* Bits of vrax_archive_header.info_flags. */
+#define VRAX_INFO_NOZERO 0x0001u
+#define VRAX_INFO_ENCRYPTED 0x0002u
+#define VRAX_INFO_APPENDS 0x0004u
+#define VRAX_INFO_BANNER 0x0008u
+#define VRAX_INFO_HD 0x0010u
+#define VRAX_INFO_MSDOS 0x0020u
+#define VRAX_INFO_DMS_DEV_FIXED 0x0040u
+#define VRAX_INFO_REGISTERED 0x0080u
+#define VRAX_INFO_FILEID_DIZ 0x0100u
+
+/* vrax_archive_header.disk_type of a file archive, which is refused. */
+#define VRAX_DISK_TYPE_FMS 7
+
+/* Track numbers of the two text tracks. */
+#define VRAX_TRACK_BANNER (-1)
+#define VRAX_TRACK_FILEID 80
+
+/* Compression modes (vrax_track_header.Cmode, vrax_archive_header.compression_mode). */
+enum vrax_mode {
+    VRAX_MODE_NOCOMP = 0,
+    VRAX_MODE_SIMPLE = 1,
+    VRAX_MODE_QUICK = 2,
+    VRAX_MODE_MEDIUM = 3,
+    VRAX_MODE_DEEP = 4,
+    VRAX_MODE_HEAVY1 = 5,
+    VRAX_MODE_HEAVY2 = 6
+};
+
+/* The 56-byte archive header, its fields as stored (big-endian in the file). */
+typedef struct vrax_archive_header {
+    uint16_t info_flags;       /* VRAX_INFO_* bits */
+    uint32_t creation_date;    /* seconds since 1970-01-01 00:00:00 UTC */
+    uint16_t lowest_track;
+    uint16_t highest_track;
+    uint32_t packed_size;      /* 24 bits */
+    uint32_t unpacked_size;    /* 24 bits */
+    uint16_t creator_version;  /* 203 for version 2.03 */
+    uint16_t disk_type;        /* 0 to 6 AmigaOS variants, VRAX_DISK_TYPE_FMS */
+    uint16_t compression_mode; /* a vrax_mode, or above 6 for unknown */
+    uint16_t header_crc;       /* equal to the computed CRC when reported */
+} vrax_archive_header;
+
+/* The 20-byte header of one track. */
+typedef struct vrax_track_header {
+    int16_t track_number; /* 0 to 79 disk tracks, VRAX_TRACK_BANNER, VRAX_TRACK_FILEID, ... */
+    uint16_t Plength;     /* packed bytes stored after the header */
+    uint16_t Rlength;     /* bytes after the first decoding pass */
+    uint16_t Ulength;     /* unpacked bytes */
+    uint8_t Cflag;        /* decoder flags */
+    uint8_t Cmode;        /* a vrax_mode */
+    uint16_t USUM;        /* sum of the unpacked bytes, modulo 65536 */
+    uint16_t DCRC;        /* CRC of the packed bytes as stored */
+    uint16_t HCRC;        /* CRC of the first 18 header bytes */
+} vrax_track_header;
+
+/* ---- Streaming ---------------------------------------------------------- */
+
+/* What one vrax_process call does with the archive. */
+enum vrax_action {
+    /* The archive header only; no track is read. */
+    VRAX_ACTION_HEADER = 1,
+    /* Every track's header and packed data are read and their CRCs checked,
+     * without decoding (what vrax_test does). */
+    VRAX_ACTION_TEST = 2,
+    /* Every track is checked as by VRAX_ACTION_TEST; the tracks 0 to 79 of
+     * more than 2048 bytes are decoded, their USUM compared and written
+     * through write_image. Needs the password of an encrypted archive. */
+    VRAX_ACTION_UNPACK = 3,
+    /* Every track is checked as by VRAX_ACTION_TEST; each track 80 (the
+     * FILEID.DIZ text, never encrypted) is decoded and handed to `text`. */
+    VRAX_ACTION_FILEID = 4,
+    /* Only the first track is read; when it is the banner (track -1) it is
+     * decoded and handed to `text`. Needs the password of an encrypted
+     * archive. */
+    VRAX_ACTION_BANNER = 5
+};
+
+/* Reserved for the recovery mode (not yet implemented; never reported). */
+typedef struct vrax_problem {
+    int kind;             /* a vrax_result code */
+    int track_number;     /* the track it concerns, or -32768 for the archive header */
+    uint64_t offset;      /* byte offset in the archive */
+} vrax_problem;
+
+/* The caller's side of one vrax_process call. Every callback gets
+ * `context` as its first argument; every callback but `read` may be NULL.
+ * Pointers handed to callbacks are valid during the callback only. */
+typedef struct vrax_stream {
+    void *context;
+
+    /* Places up to `size` bytes of the archive at `buffer` and returns how
+     * many; 0 means the input has ended (or cannot be read). The library
+     * calls again for the rest of a block after a short count, and reads
+     * exactly the bytes of the blocks it needs, never ahead: after a call,
+     * the input stands right behind the last block read (so several
+     * archives can follow one another on one stream). */
+    size_t (*read)(void *context, void *buffer, size_t size);
+
+    /* VRAX_ACTION_UNPACK: called once the header has been accepted, before
+     * the first track is read (so that an output file is created only for
+     * an archive that can be unpacked). Non-zero: the call stops with
+     * VRAX_OPEN_OUTPUT. */
+    int (*open_image)(void *context);
+    /* VRAX_ACTION_UNPACK: `size` bytes of image, one track at a time, in
+     * image order. Non-zero: the call stops with VRAX_WRITE_ERROR. NULL:
+     * the image is decoded and checked, then dropped. */
+    int (*write_image)(void *context, const void *data, size_t size);
+
+    /* The archive header, once its magic and CRC have been checked, before
+     * a file archive or an encrypted one is refused. */
+    void (*header)(void *context, const vrax_archive_header *header);
+    /* Called once when the action goes on to read tracks: after the header
+     * has been accepted (and, for VRAX_ACTION_UNPACK, after open_image),
+     * before the first track header is read. Not called for
+     * VRAX_ACTION_HEADER. */
+    void (*tracks_begin)(void *context);
+    /* Each track header, once its magic and CRC have been checked, before
+     * its lengths are checked and its data is read. */
+    void (*track)(void *context, const vrax_track_header *track);
+    /* VRAX_ACTION_UNPACK: after each track has been written to the image;
+     * `image_size` counts the image bytes written so far. */
+    void (*progress)(void *context, const vrax_track_header *track, uint64_t image_size);
+    /* VRAX_ACTION_FILEID and VRAX_ACTION_BANNER: the unpacked bytes of the
+     * text track (Ulength bytes, checksum checked), as stored: lines end in
+     * a line feed (0x0A). */
+    void (*text)(void *context, const vrax_track_header *track, const unsigned char *text, size_t size);
+
+    /* Reserved for the recovery mode (not yet implemented; never called). */
+    void (*problem)(void *context, const vrax_problem *problem);
+} vrax_stream;
+
+/* Carries one archive, read through `stream->read`, through `action` (a
+ * vrax_action). Returns VRAX_OK when the archive was handled completely:
+ * the input ending cleanly before a track header, or a block that is no
+ * track header, both end an archive normally. Otherwise the first failure
+ * ends the call; the callbacks have then been called for what came before
+ * it. `options` may be NULL. */
+VRAX_API int vrax_process(vrax_session *session, int action, const vrax_stream *stream,
+                          const vrax_options *options);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VRAX_H */

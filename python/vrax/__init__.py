@@ -1,0 +1,280 @@
+"""Reads DMS archives, the track-by-track compressed images of Amiga floppy disks.
+
+    import vrax
+    image = vrax.unpack(open("game.dms", "rb").read())      # the .adf bytes
+    vrax.test(data, password="secret")                      # raises vrax.Error
+    info = vrax.info(data)                                  # header and track headers
+
+A Session carries the decoders' state from one archive to the next, as one
+run of the vrax program over several archives does; the module-level calls
+use a fresh session each time. This is a binding of libvrax through ctypes.
+"""
+
+import ctypes
+import os
+import threading
+from dataclasses import dataclass, field
+from typing import List, Optional, Union
+
+__all__ = ["Error", "Session", "ArchiveHeader", "TrackHeader", "Info",
+           "unpack", "test", "info", "fileid", "banner", "__version__"]
+
+
+def _load():
+    here = os.path.dirname(os.path.abspath(__file__))
+    candidates = [os.environ.get("VRAX_LIBRARY"), os.path.join(here, "libvrax.so.1")]
+    try:
+        from . import _location  # written by cmake --install
+        candidates.append(_location.LIBRARY)
+    except ImportError:
+        pass
+    for path in candidates:
+        if path and os.path.exists(path):
+            return ctypes.CDLL(path)
+    return ctypes.CDLL("libvrax.so.1")  # through the loader's own search
+
+
+_lib = _load()
+
+_ACTION_HEADER, _ACTION_TEST, _ACTION_UNPACK, _ACTION_FILEID, _ACTION_BANNER = 1, 2, 3, 4, 5
+
+
+class _Options(ctypes.Structure):
+    _fields_ = [("password", ctypes.c_char_p), ("flags", ctypes.c_uint)]
+
+
+class _ArchiveHeader(ctypes.Structure):
+    _fields_ = [("info_flags", ctypes.c_uint16), ("creation_date", ctypes.c_uint32),
+                ("lowest_track", ctypes.c_uint16), ("highest_track", ctypes.c_uint16),
+                ("packed_size", ctypes.c_uint32), ("unpacked_size", ctypes.c_uint32),
+                ("creator_version", ctypes.c_uint16), ("disk_type", ctypes.c_uint16),
+                ("compression_mode", ctypes.c_uint16), ("header_crc", ctypes.c_uint16)]
+
+
+class _TrackHeader(ctypes.Structure):
+    _fields_ = [("track_number", ctypes.c_int16), ("Plength", ctypes.c_uint16),
+                ("Rlength", ctypes.c_uint16), ("Ulength", ctypes.c_uint16),
+                ("Cflag", ctypes.c_uint8), ("Cmode", ctypes.c_uint8), ("USUM", ctypes.c_uint16),
+                ("DCRC", ctypes.c_uint16), ("HCRC", ctypes.c_uint16)]
+
+
+_READ = ctypes.CFUNCTYPE(ctypes.c_size_t, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+_OPEN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)
+_WRITE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+_HEADER = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_ArchiveHeader))
+_BEGIN = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+_TRACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_TrackHeader))
+_PROGRESS = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_TrackHeader), ctypes.c_uint64)
+_TEXT = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_TrackHeader), ctypes.c_void_p,
+                         ctypes.c_size_t)
+_PROBLEM = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class _Stream(ctypes.Structure):
+    _fields_ = [("context", ctypes.c_void_p), ("read", _READ), ("open_image", _OPEN),
+                ("write_image", _WRITE), ("header", _HEADER), ("tracks_begin", _BEGIN),
+                ("track", _TRACK), ("progress", _PROGRESS), ("text", _TEXT), ("problem", _PROBLEM)]
+
+
+_lib.vrax_session_new.restype = ctypes.c_void_p
+_lib.vrax_session_new.argtypes = []
+_lib.vrax_session_free.restype = None
+_lib.vrax_session_free.argtypes = [ctypes.c_void_p]
+_lib.vrax_unpack.restype = ctypes.c_int
+_lib.vrax_unpack.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(_Options),
+                             ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t)]
+_lib.vrax_test.restype = ctypes.c_int
+_lib.vrax_test.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(_Options)]
+_lib.vrax_process.restype = ctypes.c_int
+_lib.vrax_process.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(_Stream),
+                              ctypes.POINTER(_Options)]
+_lib.vrax_free.restype = None
+_lib.vrax_free.argtypes = [ctypes.c_void_p]
+for _name in ("vrax_result_name", "vrax_result_text", "vrax_version"):
+    getattr(_lib, _name).restype = ctypes.c_char_p
+_lib.vrax_result_name.argtypes = [ctypes.c_int]
+_lib.vrax_result_text.argtypes = [ctypes.c_int]
+_lib.vrax_version.argtypes = []
+
+__version__ = _lib.vrax_version().decode()
+
+
+class Error(Exception):
+    """A vrax result other than success: `code` (int), `name` ("VRAX_TRACK_DATA_CRC")."""
+
+    def __init__(self, code: int):
+        self.code = code
+        self.name = _lib.vrax_result_name(code).decode()
+        self.text = _lib.vrax_result_text(code).decode()
+        super().__init__(f"{self.name}: {self.text}")
+
+
+@dataclass(frozen=True)
+class ArchiveHeader:
+    info_flags: int
+    creation_date: int  # seconds since 1970-01-01 UTC
+    lowest_track: int
+    highest_track: int
+    packed_size: int
+    unpacked_size: int
+    creator_version: int  # 203 for version 2.03
+    disk_type: int
+    compression_mode: int
+    header_crc: int
+
+
+@dataclass(frozen=True)
+class TrackHeader:
+    track_number: int  # -1 the banner, 80 the FILEID.DIZ
+    Plength: int
+    Rlength: int
+    Ulength: int
+    Cflag: int
+    Cmode: int
+    USUM: int
+    DCRC: int
+    HCRC: int
+
+
+@dataclass
+class Info:
+    """What an archive's headers say: the archive header, then one entry per track."""
+    header: Optional[ArchiveHeader] = None
+    tracks: List[TrackHeader] = field(default_factory=list)
+
+
+def _fields(struct, cls):
+    return cls(**{name: getattr(struct, name) for name, _ in struct._fields_})
+
+
+def _options(password: Union[str, bytes, None]) -> _Options:
+    if isinstance(password, str):
+        password = password.encode()
+    if password is not None and b"\0" in password:
+        raise ValueError("a password holds no zero byte")
+    return _Options(password, 0)
+
+
+class Session:
+    """The decoder state of a run over several archives, in order; one call at a time."""
+
+    def __init__(self):
+        self._handle = _lib.vrax_session_new()
+        if not self._handle:
+            raise MemoryError("no memory for a vrax session")
+        self._lock = threading.Lock()
+
+    def __del__(self):
+        handle, self._handle = getattr(self, "_handle", None), None
+        if handle:
+            _lib.vrax_session_free(handle)
+
+    def unpack(self, data: bytes, password: Union[str, bytes, None] = None) -> bytes:
+        """The disk image; raises Error (whose `image` holds the tracks before the failure)."""
+        data = bytes(data)
+        image = ctypes.c_void_p()
+        size = ctypes.c_size_t()
+        options = _options(password)
+        with self._lock:
+            code = _lib.vrax_unpack(self._handle, data, len(data), ctypes.byref(options),
+                                    ctypes.byref(image), ctypes.byref(size))
+        try:
+            result = ctypes.string_at(image.value, size.value) if image.value else b""
+        finally:
+            _lib.vrax_free(image)
+        if code != 0:
+            error = Error(code)
+            error.image = result
+            raise error
+        return result
+
+    def test(self, data: bytes, password: Union[str, bytes, None] = None) -> None:
+        """Checks every CRC without decoding; raises Error."""
+        data = bytes(data)
+        options = _options(password)
+        with self._lock:
+            code = _lib.vrax_test(self._handle, data, len(data), ctypes.byref(options))
+        if code != 0:
+            raise Error(code)
+
+    def info(self, data: bytes, password: Union[str, bytes, None] = None) -> Info:
+        """The archive header and every track header (what vrax f shows); raises Error
+        (whose `info` holds what was read before the failure)."""
+        result = Info()
+        code = self._process(data, _ACTION_TEST, password, result, None)
+        if code != 0:
+            error = Error(code)
+            error.info = result
+            raise error
+        return result
+
+    def fileid(self, data: bytes) -> Optional[bytes]:
+        """The FILEID.DIZ text (the first track 80), or None when there is none; raises Error."""
+        texts = []
+        code = self._process(data, _ACTION_FILEID, None, None, texts)
+        if code != 0:
+            raise Error(code)
+        return texts[0] if texts else None
+
+    def banner(self, data: bytes, password: Union[str, bytes, None] = None) -> Optional[bytes]:
+        """The banner text (a first track numbered -1), or None; raises Error."""
+        texts = []
+        code = self._process(data, _ACTION_BANNER, password, None, texts)
+        if code != 0:
+            raise Error(code)
+        return texts[0] if texts else None
+
+    def _process(self, data, action, password, info, texts):
+        data = bytes(data)
+        position = [0]
+
+        def read(_, buffer, size):
+            chunk = data[position[0]:position[0] + size]
+            ctypes.memmove(buffer, chunk, len(chunk))
+            position[0] += len(chunk)
+            return len(chunk)
+
+        def header(_, h):
+            info.header = _fields(h.contents, ArchiveHeader)
+
+        def track(_, t):
+            info.tracks.append(_fields(t.contents, TrackHeader))
+
+        def text(_, t, bytes_, size):
+            texts.append(ctypes.string_at(bytes_, size))
+
+        # The callbacks must stay referenced while the call runs.
+        callbacks = {"read": _READ(read)}
+        if info is not None:
+            callbacks.update(header=_HEADER(header), track=_TRACK(track))
+        if texts is not None:
+            callbacks["text"] = _TEXT(text)
+        stream = _Stream(None, **callbacks)
+        options = _options(password)
+        with self._lock:
+            return _lib.vrax_process(self._handle, action, ctypes.byref(stream), ctypes.byref(options))
+
+
+def unpack(data: bytes, password: Union[str, bytes, None] = None) -> bytes:
+    """The disk image of one archive (as vrax u writes it); raises Error."""
+    return Session().unpack(data, password)
+
+
+def test(data: bytes, password: Union[str, bytes, None] = None) -> None:
+    """Checks one archive as vrax t does; raises Error."""
+    Session().test(data, password)
+
+
+def info(data: bytes, password: Union[str, bytes, None] = None) -> Info:
+    """The headers of one archive (what vrax f shows); raises Error."""
+    return Session().info(data, password)
+
+
+def fileid(data: bytes) -> Optional[bytes]:
+    """The FILEID.DIZ text of one archive, or None; raises Error."""
+    return Session().fileid(data)
+
+
+def banner(data: bytes, password: Union[str, bytes, None] = None) -> Optional[bytes]:
+    """The banner text of one archive, or None; raises Error."""
+    return Session().banner(data, password)

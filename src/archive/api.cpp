@@ -1,0 +1,129 @@
+// The calls of the public header that take whole archives in memory, and
+// the argument checks in front of the archive walk.
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/session.h"
+#include "archive/walk.h"
+#include "common/result_code.h"
+#include "vrax/vrax.h"
+
+namespace vrax {
+
+namespace {
+
+constexpr bool same(int a, int b) { return a == b; }
+static_assert(same(VRAX_OK, RC_OK) && same(VRAX_END_OF_FILE, RC_END_OF_FILE) && same(VRAX_NO_MEMORY, RC_NO_MEMORY) &&
+              same(VRAX_OPEN_INPUT, RC_OPEN_INPUT) && same(VRAX_OPEN_OUTPUT, RC_OPEN_OUTPUT) &&
+              same(VRAX_NOT_DMS, RC_NOT_DMS) && same(VRAX_SHORT_READ, RC_SHORT_READ) &&
+              same(VRAX_HEADER_CRC, RC_HEADER_CRC) && same(VRAX_NO_TRACK_HEADER, RC_NO_TRACK_HEADER) &&
+              same(VRAX_TRACK_TOO_BIG, RC_TRACK_TOO_BIG) && same(VRAX_TRACK_HEADER_CRC, RC_TRACK_HEADER_CRC) &&
+              same(VRAX_TRACK_DATA_CRC, RC_TRACK_DATA_CRC) && same(VRAX_CHECKSUM, RC_CHECKSUM) &&
+              same(VRAX_WRITE_ERROR, RC_WRITE_ERROR) && same(VRAX_UNPACK_ERROR, RC_UNPACK_ERROR) &&
+              same(VRAX_UNKNOWN_MODE, RC_UNKNOWN_MODE) && same(VRAX_ENCRYPTED, RC_ENCRYPTED) &&
+              same(VRAX_BAD_PASSWORD, RC_BAD_PASSWORD) && same(VRAX_FMS_ARCHIVE, RC_FMS_ARCHIVE) &&
+              same(VRAX_GZIP_FAILED, RC_GZIP_FAILED) && same(VRAX_READDISK_FAILED, RC_READDISK_FAILED),
+              "the public result codes are the library's own");
+
+constexpr unsigned KNOWN_FLAGS = 0;
+
+struct MemoryInput {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+};
+
+std::size_t read_memory(void* context, void* buffer, std::size_t size) {
+    auto* in = static_cast<MemoryInput*>(context);
+    const std::size_t n = size < in->size - in->at ? size : in->size - in->at;
+    if (n > 0) std::memcpy(buffer, in->data + in->at, n);
+    in->at += n;
+    return n;
+}
+
+// The image of vrax_unpack, grown by doubling.
+struct MemoryImage {
+    MemoryInput input;
+    unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    bool out_of_memory = false;
+};
+
+int write_memory(void* context, const void* bytes, std::size_t size) {
+    auto* image = static_cast<MemoryImage*>(context);
+    if (size > image->capacity - image->size) {
+        std::size_t capacity = image->capacity != 0 ? image->capacity : 64 * 1024;
+        while (capacity - image->size < size) {
+            if (capacity > SIZE_MAX / 2) return image->out_of_memory = true, 1;
+            capacity *= 2;
+        }
+        void* grown = std::realloc(image->data, capacity);
+        if (grown == nullptr) return image->out_of_memory = true, 1;
+        image->data = static_cast<unsigned char*>(grown);
+        image->capacity = capacity;
+    }
+    std::memcpy(image->data + image->size, bytes, size);
+    image->size += size;
+    return 0;
+}
+
+std::size_t read_image_input(void* context, void* buffer, std::size_t size) {
+    return read_memory(&static_cast<MemoryImage*>(context)->input, buffer, size);
+}
+
+bool options_ok(const vrax_options* options) { return options == nullptr || (options->flags & ~KNOWN_FLAGS) == 0; }
+
+const char* password_of(const vrax_options* options) { return options != nullptr ? options->password : nullptr; }
+
+}  // namespace
+
+}  // namespace vrax
+
+using namespace vrax;
+
+extern "C" {
+
+int vrax_process(vrax_session* session, int action, const vrax_stream* stream, const vrax_options* options) {
+    if (session == nullptr || stream == nullptr || stream->read == nullptr || !options_ok(options))
+        return VRAX_INVALID_ARGUMENT;
+    if (action < VRAX_ACTION_HEADER || action > VRAX_ACTION_BANNER) return VRAX_INVALID_ARGUMENT;
+    return walk_archive(*session, static_cast<vrax_action>(action), *stream, password_of(options));
+}
+
+int vrax_test(vrax_session* session, const void* archive, size_t archive_size, const vrax_options* options) {
+    if (archive == nullptr && archive_size != 0) return VRAX_INVALID_ARGUMENT;
+    MemoryInput input{static_cast<const std::uint8_t*>(archive), archive_size};
+    vrax_stream stream{};
+    stream.context = &input;
+    stream.read = read_memory;
+    return vrax_process(session, VRAX_ACTION_TEST, &stream, options);
+}
+
+int vrax_unpack(vrax_session* session, const void* archive, size_t archive_size, const vrax_options* options,
+                unsigned char** image, size_t* image_size) {
+    if (image != nullptr) *image = nullptr;
+    if (image_size != nullptr) *image_size = 0;
+    if (image == nullptr || image_size == nullptr || (archive == nullptr && archive_size != 0))
+        return VRAX_INVALID_ARGUMENT;
+    MemoryImage out{{static_cast<const std::uint8_t*>(archive), archive_size}};
+    vrax_stream stream{};
+    stream.context = &out;
+    stream.read = read_image_input;
+    stream.write_image = write_memory;
+    int rc = vrax_process(session, VRAX_ACTION_UNPACK, &stream, options);
+    if (out.out_of_memory) rc = VRAX_NO_MEMORY;
+    if (out.size == 0) {
+        std::free(out.data);
+        out.data = nullptr;
+    }
+    *image = out.data;
+    *image_size = out.size;
+    return rc;
+}
+
+void vrax_free(void* memory) { std::free(memory); }
+
+const char* vrax_version(void) { return VRAX_VERSION_STRING; }
+
+}

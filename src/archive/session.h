@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+
+#include "common/types.h"
+#include "decoders/decoder_state.h"
+#include "vrax/vrax.h"
+
+// Everything one archive needs, allocated once when the session is made and
+// reused by every archive: nothing is allocated while an archive is read.
+struct vrax_session {
+    vrax::Decoders decoders;           // carried from archive to archive
+    std::uint16_t running_key = 0;     // decryption, set afresh per archive
+    std::uint8_t packed[vrax::TRACK_BUFFER_SIZE];
+    std::uint8_t unpacked[vrax::UNPACKED_BUFFER_SIZE];
+};
+
+namespace vrax {
+
+// Gives the archive about to start the work buffers zero-filled, as fresh
+// ones.
+void begin_archive(vrax_session& session);
+
+}  // namespace vrax

@@ -1,0 +1,127 @@
+#include "archive/walk.h"
+
+#include <cstring>
+
+#include "archive/decrypt.h"
+#include "archive/format.h"
+#include "archive/session.h"
+#include "common/checksum.h"
+#include "common/result_code.h"
+#include "common/track_format.h"
+#include "decoders/decoders.h"
+
+namespace vrax {
+
+namespace {
+
+// Reads a whole block, asking again after short counts; false when the
+// input ends first. `got` tells how many bytes arrived.
+bool read_block(const vrax_stream& stream, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+    got = 0;
+    while (got < size) {
+        const std::size_t n = stream.read(stream.context, buffer + got, size - got);
+        if (n == 0 || n > size - got) break;
+        got += n;
+    }
+    return got == size;
+}
+
+struct Walk {
+    vrax_session& session;
+    const vrax_stream& stream;
+    vrax_action action;
+    bool decrypt;
+    std::uint64_t image_size = 0;
+};
+
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// The fuzzers make the CRCs of their inputs right but cannot know the sums:
+// they go on decoding past a mismatch, with the state the track left.
+constexpr bool STOP_AT_SUM_MISMATCH = false;
+#else
+constexpr bool STOP_AT_SUM_MISMATCH = true;
+#endif
+
+// Decodes a track the action needs and checks its sum. With a password in
+// use, any failure is blamed on the password.
+ResultCode decode_and_check(Walk& w, const TrackHeader& t, bool map_to_password) {
+    std::uint8_t* unpacked = w.session.unpacked;
+    ResultCode rc = decode_track(w.session.decoders, {w.session.packed, TRACK_BUFFER_SIZE},
+                                 {unpacked, UNPACKED_BUFFER_SIZE}, t.Rlength, t.Ulength, t.Cmode, t.Cflag);
+    const bool sum_matches = rc == RC_OK && sum16(unpacked, t.Ulength) == t.USUM;
+    if (rc == RC_OK && !sum_matches && STOP_AT_SUM_MISMATCH) rc = RC_CHECKSUM;
+    if (rc != RC_OK && map_to_password) rc = RC_BAD_PASSWORD;
+    return rc;
+}
+
+ResultCode walk_track(Walk& w) {
+    const vrax_stream& s = w.stream;
+    std::uint8_t* packed = w.session.packed;
+    std::size_t got = 0;
+    if (!read_block(s, packed, TRACK_HEADER_SIZE, got)) return got == 0 ? RC_END_OF_FILE : RC_SHORT_READ;
+    if (!has_track_magic(packed)) return RC_NO_TRACK_HEADER;
+    if (!track_header_crc_matches(packed)) return RC_TRACK_HEADER_CRC;
+    const TrackHeader t = parse_track_header(packed);
+
+    if (s.track != nullptr) s.track(s.context, &t);
+    if (t.Plength > TRACK_BUFFER_SIZE || t.Rlength > TRACK_BUFFER_SIZE || t.Ulength > TRACK_BUFFER_SIZE)
+        return RC_TRACK_TOO_BIG;
+    if (!read_block(s, packed, t.Plength, got)) return RC_SHORT_READ;
+    if (crc16(packed, t.Plength) != t.DCRC) return RC_TRACK_DATA_CRC;
+    if (w.decrypt && t.track_number != FILEID_TRACK) decrypt_block(w.session.running_key, packed, t.Plength);
+
+    const std::uint8_t* unpacked = w.session.unpacked;
+    if (w.action == VRAX_ACTION_UNPACK && is_disk_track(t.track_number, t.Ulength)) {
+        if (const ResultCode rc = decode_and_check(w, t, w.decrypt); rc != RC_OK) return rc;
+        if (s.write_image != nullptr && s.write_image(s.context, unpacked, t.Ulength) != 0) return RC_WRITE_ERROR;
+        w.image_size += t.Ulength;
+        if (s.progress != nullptr) s.progress(s.context, &t, w.image_size);
+    } else if (w.action == VRAX_ACTION_BANNER && t.track_number == BANNER_TRACK) {
+        if (const ResultCode rc = decode_and_check(w, t, w.decrypt); rc != RC_OK) return rc;
+        if (s.text != nullptr) s.text(s.context, &t, unpacked, t.Ulength);
+    } else if (w.action == VRAX_ACTION_FILEID && t.track_number == FILEID_TRACK) {
+        // Track 80 is stored plain, so its failures are its own.
+        if (const ResultCode rc = decode_and_check(w, t, false); rc != RC_OK) return rc;
+        if (s.text != nullptr) s.text(s.context, &t, unpacked, t.Ulength);
+    }
+    return RC_OK;
+}
+
+}  // namespace
+
+int walk_archive(vrax_session& session, vrax_action action, const vrax_stream& s, const char* password) {
+    begin_archive(session);
+    std::uint8_t* packed = session.packed;
+    std::size_t got = 0;
+    if (!read_block(s, packed, ARCHIVE_HEADER_SIZE, got)) return RC_SHORT_READ;
+    if (!has_archive_magic(packed)) return RC_NOT_DMS;
+    if (!archive_header_crc_matches(packed)) return RC_HEADER_CRC;
+    const ArchiveHeader header = parse_archive_header(packed);
+    const bool password_given = password != nullptr;
+    session.running_key =
+        password_given ? crc16(reinterpret_cast<const std::uint8_t*>(password), std::strlen(password)) : 0;
+
+    if (s.header != nullptr) s.header(s.context, &header);
+    if (header.disk_type == DISK_TYPE_FMS) return RC_FMS_ARCHIVE;
+    const bool encrypted = (header.info_flags & INFO_ENCRYPTED) != 0;
+    const bool decodes = action == VRAX_ACTION_UNPACK || action == VRAX_ACTION_BANNER;
+    if (decodes && encrypted && !password_given) return RC_ENCRYPTED;
+    if (action == VRAX_ACTION_UNPACK && s.open_image != nullptr && s.open_image(s.context) != 0)
+        return RC_OPEN_OUTPUT;
+    start_archive(session.decoders);
+    if (action == VRAX_ACTION_HEADER) return RC_OK;
+
+    if (s.tracks_begin != nullptr) s.tracks_begin(s.context);
+    Walk w{session, s, action, encrypted && password_given};
+    ResultCode rc = RC_OK;
+    if (action == VRAX_ACTION_BANNER) {
+        rc = walk_track(w);
+    } else {
+        while ((rc = walk_track(w)) == RC_OK) {
+        }
+    }
+    if (rc == RC_END_OF_FILE || rc == RC_NO_TRACK_HEADER) rc = RC_OK;
+    return rc;
+}
+
+}  // namespace vrax

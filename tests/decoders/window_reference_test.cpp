@@ -1,0 +1,83 @@
+// The window decoders' fast paths against the plain decoders of the format,
+// over tracks of noise, damaged coded text and coded text, with the state
+// carried from track to track: the same bytes, nothing stored behind the last
+// one, the same positions and windows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "common/types.h"
+#include "decoders/decoders.h"
+#include "support/archive_builder.h"
+#include "support/encoders.h"
+#include "support/reference_window_decoders.h"
+
+namespace vrax {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t UNTOUCHED = 0xC3;
+
+struct Mode {
+    const char* name;
+    ResultCode (*decode)(Decoders&, const std::uint8_t*, std::size_t, std::uint8_t*, std::uint16_t);
+    void (*reference)(test::ReferenceWindow&, const Bytes&, std::uint16_t, Bytes&);
+    Bytes (*encode)(const Bytes&, std::mt19937&);
+};
+
+Bytes encode_quick(const Bytes& plain, std::mt19937& random) { return test::QuickEncoder().encode(plain, random); }
+Bytes encode_medium(const Bytes& plain, std::mt19937& random) { return test::MediumEncoder().encode(plain, random); }
+
+void run_against_reference(const Mode& mode, std::uint32_t seed) {
+    SCOPED_TRACE(mode.name);
+    std::mt19937 random(seed);
+    auto decoders = std::make_unique<Decoders>();
+    start_archive(*decoders);
+    test::ReferenceWindow reference;
+    Bytes output(UNPACKED_BUFFER_SIZE);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        Bytes packed;
+        const int kind = round % 3;
+        if (kind == 0) {
+            packed = test::sample_bytes(TRACK_BUFFER_SIZE, seed + round);
+        } else {
+            packed = mode.encode(test::sample_bytes(1 + random() % 20000, seed + round, true), random);
+            for (int flip = 0; kind == 1 && flip < 10; ++flip)
+                packed[random() % packed.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+            packed.resize(TRACK_BUFFER_SIZE, 0);
+        }
+        const auto length = static_cast<std::uint16_t>(round % 7 == 0 ? random() % 40 : random() % 32001);
+        std::fill(output.begin(), output.end(), UNTOUCHED);
+        ASSERT_EQ(mode.decode(*decoders, packed.data(), packed.size(), output.data(), length), RC_OK);
+        Bytes expected;
+        mode.reference(reference, packed, length, expected);
+        expected.resize(output.size(), UNTOUCHED);
+        ASSERT_TRUE(std::equal(output.begin(), output.end(), expected.begin()))
+            << "first difference at " << std::mismatch(output.begin(), output.end(), expected.begin()).first - output.begin();
+        ASSERT_EQ(decoders->state.quick_pos, reference.quick_pos);
+        ASSERT_EQ(decoders->state.medium_pos, reference.medium_pos);
+        ASSERT_TRUE(std::equal(reference.history.begin(), reference.history.end(), decoders->history.begin()));
+        if (round % 5 == 4) {
+            reset_decoders(*decoders);
+            reference = test::ReferenceWindow{reference.history};
+            std::fill_n(reference.history.begin(), HISTORY_CLEAR_SIZE, 0);
+        }
+    }
+}
+
+TEST(WindowReference, QuickMatchesThePlainDecoder) {
+    run_against_reference({"QUICK", quick_decode, test::reference_quick, encode_quick}, 70);
+}
+
+TEST(WindowReference, MediumMatchesThePlainDecoder) {
+    run_against_reference({"MEDIUM", medium_decode, test::reference_medium, encode_medium}, 80);
+}
+
+}  // namespace
+}  // namespace vrax

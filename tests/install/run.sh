@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, builds examples/dms2adf.c
+# against it with pkg-config (shared and static) and with find_package, and
+# checks that each gives the image vrax u gives; then imports the Python
+# package from the prefix.
+#   run.sh BUILD_DIR SOURCE_DIR C_COMPILER CORPUS_DIR
+set -euo pipefail
+build=$1 source=$2 cc=$3 corpus=$4
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/vrax-install-XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(dirname "$(find "$prefix" -name 'libvrax.so.*' -type f | head -1)")
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+# Only the calls of the public header are exported.
+exported=$(nm -D --defined-only "$libdir/libvrax.so.1" | awk '{print $3}' | sort | tr '\n' ' ')
+if [ "$exported" != "vrax_free vrax_process vrax_result_name vrax_result_text vrax_session_free vrax_session_new vrax_test vrax_unpack vrax_version " ]; then
+    echo "libvrax.so exports: $exported"; exit 1
+fi
+cd "$prefix"
+
+# The public header is C99; the example is warning-free with it.
+"$cc" -std=c99 -pedantic -Wall -Wextra -Werror -o dms2adf_pc "$source/examples/dms2adf.c" $(pkg-config --cflags --libs vrax)
+"$cc" -o dms2adf_static "$source/examples/dms2adf.c" $(pkg-config --cflags vrax) \
+    "$libdir/libvrax.a" $(pkg-config --static --libs-only-l vrax | sed 's/-lvrax//')
+cmake -S "$source/tests/install/consumer" -B consumer -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
+    -DDMS2ADF_SOURCE="$source/examples/dms2adf.c" >/dev/null
+cmake --build consumer >/dev/null
+if ldd dms2adf_static | grep -q libvrax; then echo "dms2adf_static uses libvrax.so"; exit 1; fi
+
+# Each program against vrax u: the sample, and every u row of the corpus.
+check() {  # archive, password or "", expected result, expected sha256 or "-"
+    local archive=$1 password=$2 result=$3 sha=$4
+    for program in dms2adf_pc dms2adf_static consumer/dms2adf; do
+        local status=0
+        LD_LIBRARY_PATH=$libdir ./$program "$archive" image.adf ${password:+"$password"} 2>/dev/null || status=$?
+        if [ "$status" != "$result" ]; then echo "$program $archive: result $status, expected $result"; exit 1; fi
+        if [ "$sha" != "-" ] && [ "$(sha256sum <image.adf | cut -d' ' -f1)" != "$sha" ]; then
+            echo "$program $archive: image differs"; exit 1
+        fi
+    done
+}
+"$prefix/bin/vrax" -q u "$source/examples/sample.dms" +sample.adf
+check "$source/examples/sample.dms" "" 0 "$(sha256sum <sample.adf | cut -d' ' -f1)"
+rows=1
+if [ -f "$corpus/manifest.tsv" ]; then
+    while IFS=$'\t' read -r archive command result sha _; do
+        case $command in
+            u) check "$corpus/$archive" "" "$result" "$sha" ;;
+            "-p "*" u") password=${command#-p }; check "$corpus/$archive" "${password% u}" "$result" "$sha" ;;
+            *) continue ;;
+        esac
+        rows=$((rows + 1))
+    done < <(tail -n +2 "$corpus/manifest.tsv")
+fi
+
+# The Python package finds the installed library by itself.
+pydir=$(dirname "$(find "$prefix" -path '*/vrax/__init__.py' | head -1)")
+PYTHONPATH=$(dirname "$pydir") python3 -c "
+import sys, vrax
+image = vrax.unpack(open('$source/examples/sample.dms', 'rb').read())
+sys.exit(image != open('sample.adf', 'rb').read())"
+echo "installed into a temporary prefix; $rows archives unpacked alike by 3 builds of dms2adf"

@@ -1,0 +1,136 @@
+"""The Python binding over the sample corpus and on small archives."""
+import hashlib
+import os
+import threading
+import unittest
+
+import vrax
+
+CORPUS = os.environ.get("VRAX_CORPUS_DIR", "")
+
+
+def manifest():
+    with open(os.path.join(CORPUS, "manifest.tsv"), encoding="utf-8") as f:
+        next(f)
+        for line in f:
+            if line.strip():
+                archive, command, result, sha256 = line.rstrip("\n").split("\t")[:4]
+                words = command.split()
+                password = words[words.index("-p") + 1] if "-p" in words else None
+                yield archive, words[-1], int(result), sha256, password
+
+
+def printout(text):
+    """What vrax d and b print of a text: each line that ends in a line feed, cut at
+    a zero byte, then an empty line."""
+    lines = (text or b"").split(b"\n")[:-1]
+    return b"".join(line.split(b"\0")[0] + b"\n" for line in lines) + b"\n"
+
+
+def read(name):
+    with open(os.path.join(CORPUS, name), "rb") as f:
+        return f.read()
+
+
+@unittest.skipUnless(os.path.exists(os.path.join(CORPUS, "manifest.tsv")), "no sample corpus")
+class Corpus(unittest.TestCase):
+    def test_every_row_gives_its_result_and_output(self):
+        for archive, command, result, sha256, password in manifest():
+            with self.subTest(archive=archive, command=command):
+                data = read(archive)
+                call = {"u": vrax.unpack, "t": vrax.test, "d": lambda d, p: printout(vrax.fileid(d)),
+                        "b": lambda d, p: printout(vrax.banner(d, p))}[command]
+                try:
+                    out = call(data, password)
+                    code = 0
+                except vrax.Error as e:
+                    code, out = e.code, getattr(e, "image", b"")
+                    self.assertEqual(e.name, vrax.Error(e.code).name)
+                self.assertEqual(code, result)
+                if command in "udb" and sha256 != "-":
+                    self.assertEqual(hashlib.sha256(out).hexdigest(), sha256)
+
+    def test_sessions_in_threads_give_the_same_images(self):
+        rows = [r for r in manifest() if r[1] == "u" and r[2] == 0]
+        expected = {r[0]: r[3] for r in rows}
+        seen = [dict() for _ in range(4)]
+
+        def work(k):
+            session = vrax.Session()
+            for archive, _, _, _, password in rows:
+                seen[k][archive] = hashlib.sha256(session.unpack(read(archive), password)).hexdigest()
+
+        threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for k in range(4):
+            self.assertEqual(seen[k], expected)
+
+
+def be16(v):
+    return bytes([(v >> 8) & 0xFF, v & 0xFF])
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def header(info_flags=0, disk_type=0):
+    body = bytearray(52)
+    body[6:8] = be16(info_flags)
+    body[42:44] = be16(203)
+    body[46:48] = be16(disk_type)
+    block = b"DMS!" + bytes(body[:50])
+    return block + be16(crc16(block[4:54]))
+
+
+def stored_track(number, plain):
+    head = b"TR" + be16(number & 0xFFFF) + b"\0\0" + be16(len(plain)) * 3 + b"\x01\x00"
+    head += be16(sum(plain) & 0xFFFF) + be16(crc16(plain))
+    return head + be16(crc16(head)) + plain
+
+
+class Small(unittest.TestCase):
+    def test_image_info_and_texts(self):
+        disk = bytes(range(256)) * 12
+        data = header(0x0108) + stored_track(-1, b"hi\n") + stored_track(0, disk) + stored_track(80, b"diz\n")
+        self.assertEqual(vrax.unpack(data), disk)
+        vrax.test(data)
+        info = vrax.info(data)
+        self.assertEqual(info.header.creator_version, 203)
+        self.assertEqual(info.header.info_flags, 0x0108)
+        self.assertEqual([t.track_number for t in info.tracks], [-1, 0, 80])
+        self.assertEqual(info.tracks[1].Ulength, len(disk))
+        self.assertEqual(vrax.banner(data), b"hi\n")
+        self.assertEqual(vrax.fileid(data), b"diz\n")
+        self.assertIsNone(vrax.fileid(header()))
+
+    def test_errors_carry_code_and_name(self):
+        for data, code, name in [(b"", 6, "VRAX_SHORT_READ"), (b"x" * 56, 5, "VRAX_NOT_DMS"),
+                                 (header(disk_type=7), 18, "VRAX_FMS_ARCHIVE"),
+                                 (header(0x0002) + stored_track(0, b"a" * 3000), 16, "VRAX_ENCRYPTED")]:
+            with self.subTest(name=name):
+                with self.assertRaises(vrax.Error) as caught:
+                    vrax.unpack(data)
+                self.assertIsInstance(caught.exception, Exception)
+                self.assertEqual((caught.exception.code, caught.exception.name), (code, name))
+        damaged = bytearray(header() + stored_track(0, b"a" * 3000) + stored_track(1, b"b" * 3000))
+        damaged[-1] ^= 1
+        with self.assertRaises(vrax.Error) as caught:
+            vrax.unpack(bytes(damaged))
+        self.assertEqual(caught.exception.name, "VRAX_TRACK_DATA_CRC")
+        self.assertEqual(caught.exception.image, b"a" * 3000)
+
+    def test_version(self):
+        self.assertRegex(vrax.__version__, r"^\d+\.\d+\.\d+$")
+
+
+if __name__ == "__main__":
+    unittest.main()
