@@ -65,7 +65,7 @@ enum vrax_result {
     VRAX_FMS_ARCHIVE = 18,     /* a file archive (disk type 7), not a disk image */
     VRAX_GZIP_FAILED = 19,     /* used by the vrax program's z command only */
     VRAX_READDISK_FAILED = 20, /* used by the vrax program's x command only */
-    /* 21 is reserved for the result of the recovery mode (not yet implemented). */
+    VRAX_RECOVERED = 21,       /* VRAX_RECOVER: recovered; some tracks are damaged (the problems tell) */
     VRAX_INVALID_ARGUMENT = 22 /* a required pointer is NULL, or an unknown flag or action */
 };
 
@@ -100,8 +100,33 @@ VRAX_API void vrax_session_free(vrax_session *session);
 
 /* ---- Options ------------------------------------------------------------ */
 
-/* Reserved for the recovery mode, which is not yet implemented: a call with
- * this flag returns VRAX_INVALID_ARGUMENT. */
+/* Recovery of damaged archives, for vrax_unpack, vrax_test and the
+ * actions VRAX_ACTION_TEST and VRAX_ACTION_UNPACK (the other actions ignore
+ * it). The walk goes past what cannot be read: where no valid track header
+ * ("TR", a matching CRC, every length at most 32000) stands, it searches
+ * byte by byte for the next one; a track whose data CRC differs is decoded
+ * anyway, one that cannot be decoded is zeros, a USUM mismatch keeps the
+ * decoded bytes, a track cut short by the end of the input is decoded from
+ * what is there. A header CRC mismatch is reported and the header used. The
+ * input is read to its end, in blocks of up to 64 KB.
+ *
+ * The image is laid out by track number: track n at (n - lowest) * track
+ * size, lowest and highest from the archive header (widened to the disk
+ * tracks found; from those alone when the header's range is not within 0 to
+ * 79), the track size the commonest Ulength of the disk tracks. It always
+ * has (highest - lowest + 1) * track size bytes, at most 80 * 32000; missing
+ * tracks are zeros. Of a track stored more than once, the first copy of the
+ * best kind is used: intact, then decoded with a USUM mismatch, then not
+ * decodable. VRAX_ACTION_TEST with this flag decodes every disk track too,
+ * so it needs the password of an encrypted archive.
+ *
+ * Results: VRAX_OK when nothing was wrong, VRAX_RECOVERED when problems
+ * were worked around (each is reported through vrax_stream.problem), or a
+ * failure: VRAX_SHORT_READ (no whole archive header), VRAX_NOT_DMS,
+ * VRAX_FMS_ARCHIVE, VRAX_ENCRYPTED, VRAX_NO_TRACK_HEADER (no disk track
+ * found), VRAX_BAD_PASSWORD (with a password, no disk track came out
+ * intact), VRAX_OPEN_OUTPUT, VRAX_WRITE_ERROR, VRAX_NO_MEMORY. The walk
+ * allocates its input window and the image (about 2.6 MB) for each call. */
 #define VRAX_RECOVER 0x0001u
 
 typedef struct vrax_options {
@@ -110,7 +135,8 @@ typedef struct vrax_options {
      * password. A password given for an archive that is not encrypted is
      * ignored. */
     const char *password;
-    /* 0; a call with any other bit set returns VRAX_INVALID_ARGUMENT. */
+    /* 0 or VRAX_RECOVER; a call with any other bit set returns
+     * VRAX_INVALID_ARGUMENT. */
     unsigned flags;
 } vrax_options;
 
@@ -213,12 +239,48 @@ enum vrax_action {
     VRAX_ACTION_BANNER = 5
 };
 
-/* Reserved for the recovery mode (not yet implemented; never reported). */
+/* What the recovery walk (VRAX_RECOVER) worked around. */
+enum vrax_problem_kind {
+    VRAX_PROBLEM_HEADER_CRC = 1,  /* the archive header's CRC differs; the header is used */
+    VRAX_PROBLEM_SKIPPED_BYTES,   /* `count` bytes at `offset` held no valid track header */
+    VRAX_PROBLEM_DATA_CRC,        /* a disk track's data CRC differs; decoded anyway */
+    VRAX_PROBLEM_OTHER_DATA_CRC,  /* the same for a track that is not part of the image */
+    VRAX_PROBLEM_CUT_SHORT,       /* the input ends `count` bytes before the track's data does */
+    VRAX_PROBLEM_UNPACK_ERROR,    /* the track cannot be decoded; zeros in its place */
+    VRAX_PROBLEM_UNKNOWN_MODE,    /* the track's compression mode is unknown; zeros in its place */
+    VRAX_PROBLEM_CHECKSUM,        /* the decoded bytes differ from USUM; kept */
+    VRAX_PROBLEM_WRONG_LENGTH,    /* the track unpacks to `count` bytes, not the track size; cut or padded */
+    VRAX_PROBLEM_DUPLICATE,       /* the track is stored again; the copy at `offset` is not used */
+    VRAX_PROBLEM_MISSING,         /* no copy of the track; zeros in its place */
+    VRAX_PROBLEM_OUT_OF_ORDER     /* stored after a higher-numbered track; placed by its number */
+};
+
+/* vrax_problem.track_number of the problems that concern no track. */
+#define VRAX_NO_TRACK (-32768)
+
 typedef struct vrax_problem {
-    int kind;             /* a vrax_result code */
-    int track_number;     /* the track it concerns, or -32768 for the archive header */
-    uint64_t offset;      /* byte offset in the archive */
+    int kind;             /* a vrax_problem_kind */
+    int track_number;     /* the track it concerns, or VRAX_NO_TRACK (header CRC, skipped bytes) */
+    uint64_t offset;      /* where the track header (or the skipped bytes) begins in the input; 0 for a missing track */
+    uint64_t count;       /* the kind's number (see above), else 0 */
 } vrax_problem;
+
+/* The line that tells of a problem, without a newline, e.g. "Track 37 :
+ * data CRC error, decoded anyway" or "Skipped 97 bytes at offset 412345".
+ * Writes at most `size` bytes, the terminating zero included, and returns
+ * the length of the whole line, as snprintf does (96 bytes always suffice). */
+VRAX_API int vrax_problem_text(const vrax_problem *problem, char *buffer, size_t size);
+
+/* The outcome of the recovery walk, before the image is written. */
+typedef struct vrax_recovery {
+    uint16_t lowest_track;  /* the image's first track */
+    uint16_t highest_track; /* its last */
+    uint16_t track_size;    /* bytes per track */
+    unsigned damaged_count;
+    /* The tracks of the image that are missing or did not come through
+     * intact, ascending (damaged_count of them). */
+    int16_t damaged[80];
+} vrax_recovery;
 
 /* The caller's side of one vrax_process call. Every callback gets
  * `context` as its first argument; every callback but `read` may be NULL.
@@ -244,8 +306,9 @@ typedef struct vrax_stream {
      * the image is decoded and checked, then dropped. */
     int (*write_image)(void *context, const void *data, size_t size);
 
-    /* The archive header, once its magic and CRC have been checked, before
-     * a file archive or an encrypted one is refused. */
+    /* The archive header, once its magic and CRC have been checked (with
+     * VRAX_RECOVER, its magic only), before a file archive or an encrypted
+     * one is refused. */
     void (*header)(void *context, const vrax_archive_header *header);
     /* Called once when the action goes on to read tracks: after the header
      * has been accepted (and, for VRAX_ACTION_UNPACK, after open_image),
@@ -253,7 +316,8 @@ typedef struct vrax_stream {
      * VRAX_ACTION_HEADER. */
     void (*tracks_begin)(void *context);
     /* Each track header, once its magic and CRC have been checked, before
-     * its lengths are checked and its data is read. */
+     * its lengths are checked and its data is read (with VRAX_RECOVER, each
+     * valid track header the walk finds). */
     void (*track)(void *context, const vrax_track_header *track);
     /* VRAX_ACTION_UNPACK: after each track has been written to the image;
      * `image_size` counts the image bytes written so far. */
@@ -263,8 +327,15 @@ typedef struct vrax_stream {
      * a line feed (0x0A). */
     void (*text)(void *context, const vrax_track_header *track, const unsigned char *text, size_t size);
 
-    /* Reserved for the recovery mode (not yet implemented; never called). */
+    /* VRAX_RECOVER: each problem as the walk meets it (missing tracks and
+     * tracks of another length last, in ascending order), also on a call
+     * that fails in the end. */
     void (*problem)(void *context, const vrax_problem *problem);
+    /* VRAX_RECOVER: once the walk has found disk tracks, before open_image;
+     * with VRAX_RECOVER, open_image, write_image (one image track at a time,
+     * missing tracks as zeros) and progress (for each image track written)
+     * follow the whole walk. */
+    void (*recovered)(void *context, const vrax_recovery *recovery);
 } vrax_stream;
 
 /* Carries one archive, read through `stream->read`, through `action` (a

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/recover.h"
 #include "archive/session.h"
 #include "archive/walk.h"
 #include "common/result_code.h"
@@ -25,7 +26,7 @@ static_assert(same(VRAX_OK, RC_OK) && same(VRAX_END_OF_FILE, RC_END_OF_FILE) && 
               same(VRAX_GZIP_FAILED, RC_GZIP_FAILED) && same(VRAX_READDISK_FAILED, RC_READDISK_FAILED),
               "the public result codes are the library's own");
 
-constexpr unsigned KNOWN_FLAGS = 0;
+constexpr unsigned KNOWN_FLAGS = VRAX_RECOVER;
 
 struct MemoryInput {
     const std::uint8_t* data;
@@ -88,6 +89,9 @@ int vrax_process(vrax_session* session, int action, const vrax_stream* stream, c
     if (session == nullptr || stream == nullptr || stream->read == nullptr || !options_ok(options))
         return VRAX_INVALID_ARGUMENT;
     if (action < VRAX_ACTION_HEADER || action > VRAX_ACTION_BANNER) return VRAX_INVALID_ARGUMENT;
+    const bool recover = options != nullptr && (options->flags & VRAX_RECOVER) != 0;
+    if (recover && (action == VRAX_ACTION_TEST || action == VRAX_ACTION_UNPACK))
+        return recover_archive(*session, static_cast<vrax_action>(action), *stream, password_of(options));
     return walk_archive(*session, static_cast<vrax_action>(action), *stream, password_of(options));
 }
 

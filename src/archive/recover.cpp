@@ -6,14 +6,13 @@
 
 #include "archive/decrypt.h"
 #include "archive/format.h"
+#include "archive/input_window.h"
+#include "archive/session.h"
 #include "common/checksum.h"
 #include "common/track_format.h"
-#include "common/types.h"
 #include "decoders/decoders.h"
 
 namespace vrax {
-
-RecoveredImage::~RecoveredImage() { std::free(bytes); }
 
 namespace {
 
@@ -38,6 +37,7 @@ struct Slot {
     CopyRank rank = COPY_NONE;
     std::uint16_t length = 0;
     std::uint64_t offset = 0;
+    TrackHeader header{};
 };
 
 // A track header the walk can go on from: "TR", a matching CRC and lengths
@@ -48,56 +48,52 @@ bool is_valid_track_header(const std::uint8_t* b) {
     return t.Plength <= TRACK_BUFFER_SIZE && t.Rlength <= TRACK_BUFFER_SIZE && t.Ulength <= TRACK_BUFFER_SIZE;
 }
 
+// What the walk allocates for itself: the input window, the image (kept
+// by slot until the track size is known), and what a second try at
+// deciphering a track starts again from.
 struct Buffers {
     std::uint8_t* window = nullptr;
-    std::uint8_t* packed = nullptr;
-    std::uint8_t* unpacked = nullptr;
-    std::uint8_t* history = nullptr;
-    // What a second try at deciphering a track starts again from.
+    std::uint8_t* image = nullptr;
     std::uint8_t* saved_packed = nullptr;
-    std::uint8_t* saved_history = nullptr;
     Decoders* saved_decoders = nullptr;
 
-    bool allocate() {
+    bool allocate(bool with_image) {
         window = static_cast<std::uint8_t*>(std::malloc(WINDOW_SIZE));
-        packed = static_cast<std::uint8_t*>(std::calloc(TRACK_BUFFER_SIZE, 1));
-        unpacked = static_cast<std::uint8_t*>(std::calloc(UNPACKED_BUFFER_SIZE, 1));
-        history = static_cast<std::uint8_t*>(std::calloc(TRACK_BUFFER_SIZE, 1));
+        if (with_image) image = static_cast<std::uint8_t*>(std::malloc(MAX_RECOVERED_IMAGE_SIZE));
         saved_packed = static_cast<std::uint8_t*>(std::malloc(TRACK_BUFFER_SIZE));
-        saved_history = static_cast<std::uint8_t*>(std::malloc(TRACK_BUFFER_SIZE));
         saved_decoders = new (std::nothrow) Decoders;
-        return window && packed && unpacked && history && saved_packed && saved_history && saved_decoders;
+        return window && (image || !with_image) && saved_packed && saved_decoders;
     }
     ~Buffers() {
         delete saved_decoders;
-        std::free(saved_history);
         std::free(saved_packed);
-        std::free(history);
-        std::free(unpacked);
-        std::free(packed);
+        std::free(image);
         std::free(window);
     }
 };
 
+std::size_t read_stream(void* context, std::uint8_t* buffer, std::size_t size) {
+    const auto* stream = static_cast<const vrax_stream*>(context);
+    return stream->read(stream->context, buffer, size);
+}
+
 class Walk {
 public:
-    Walk(Decoders& decoders, InputWindow& in, Buffers& buffers, const RecoveryRequest& request,
-         RecoveredImage& result)
-        : decoders_(decoders), in_(in), buffers_(buffers), request_(request), result_(result) {}
+    Walk(vrax_session& session, InputWindow& in, Buffers& buffers, const vrax_stream& stream)
+        : session_(session), decoders_(session.decoders), in_(in), buffers_(buffers), stream_(stream) {}
 
-    void start(bool decrypt, std::uint16_t key) {
-        decrypt_ = decrypt;
-        running_key_ = key;
-    }
-    void report(ProblemKind kind, std::int16_t track, std::uint64_t offset, std::uint64_t count) {
-        ++result_.problem_count;
-        if (request_.on_problem != nullptr) request_.on_problem(request_.context, Problem{kind, track, offset, count});
+    void start(bool decrypt) { decrypt_ = decrypt; }
+    void report(int kind, int track, std::uint64_t offset, std::uint64_t count) {
+        ++problem_count_;
+        const vrax_problem problem{kind, track, offset, count};
+        if (stream_.problem != nullptr) stream_.problem(stream_.context, &problem);
     }
     // Walks the tracks to the end of the input.
     void tracks() {
         while (next_header()) track();
     }
     ResultCode finish(const ArchiveHeader& header);
+    ResultCode write_image();
 
 private:
     bool next_header();
@@ -105,15 +101,17 @@ private:
     void decipher_and_decode(const TrackHeader& t, std::uint64_t at, std::size_t length, bool data_damaged);
     CopyRank decode(const TrackHeader& t, ResultCode& rc);
     void settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, ResultCode rc, bool data_damaged);
-    void lay_out_image(unsigned lowest, unsigned highest, std::uint16_t size);
+    void lay_out_image();
 
+    vrax_session& session_;
     Decoders& decoders_;
     InputWindow& in_;
     Buffers& buffers_;
-    const RecoveryRequest& request_;
-    RecoveredImage& result_;
+    const vrax_stream& stream_;
+    vrax_recovery recovery_{};
+    std::size_t problem_count_ = 0;
     bool decrypt_ = false;
-    std::uint16_t running_key_ = 0;
+    std::uint16_t& running_key_ = session_.running_key;
     // After skipped bytes the key is in doubt: resume_keys_[0] and [1] are
     // tried in this order on the next track that is deciphered.
     bool resuming_ = false;
@@ -155,7 +153,7 @@ bool Walk::next_header() {
         if (available < TRACK_HEADER_SIZE) {
             skipped += available;
             in_.skip(available);
-            if (!ends_cleanly) report(PROBLEM_SKIPPED_BYTES, 0, start, skipped);
+            if (!ends_cleanly) report(VRAX_PROBLEM_SKIPPED_BYTES, VRAX_NO_TRACK, start, skipped);
             return false;
         }
         const std::uint8_t* d = in_.data();
@@ -177,7 +175,7 @@ bool Walk::next_header() {
         in_.skip(i);
         skipped += i;
         if (i < positions) {
-            report(PROBLEM_SKIPPED_BYTES, 0, start, skipped);
+            report(VRAX_PROBLEM_SKIPPED_BYTES, VRAX_NO_TRACK, start, skipped);
             resuming_ = decrypt_;
             resume_keys_[0] = lost_header ? key_over : key_before;
             resume_keys_[1] = lost_header ? key_before : key_over;
@@ -188,13 +186,14 @@ bool Walk::next_header() {
 }
 
 void Walk::track() {
-    std::uint8_t* packed = buffers_.packed;
+    std::uint8_t* packed = session_.packed;
     const std::uint64_t at = in_.offset();
     // The header is read into the packed buffer and its data over it, as
     // the ordinary walk does, so that both decode alike.
     std::memcpy(packed, in_.data(), TRACK_HEADER_SIZE);
     const TrackHeader t = parse_track_header(packed);
     in_.skip(TRACK_HEADER_SIZE);
+    if (stream_.track != nullptr) stream_.track(stream_.context, &t);
 
     const std::size_t present = in_.fill(t.Plength);
     const std::size_t length = present < t.Plength ? present : t.Plength;
@@ -204,10 +203,10 @@ void Walk::track() {
     bool data_damaged = false;
     if (length < t.Plength) {
         std::memset(packed + length, 0, t.Plength - length);
-        report(PROBLEM_CUT_SHORT, t.track_number, at, t.Plength - length);
+        report(VRAX_PROBLEM_CUT_SHORT, t.track_number, at, t.Plength - length);
         data_damaged = true;
     } else if (crc16(packed, t.Plength) != t.DCRC) {
-        report(disk ? PROBLEM_DATA_CRC : PROBLEM_OTHER_DATA_CRC, t.track_number, at, 0);
+        report(disk ? VRAX_PROBLEM_DATA_CRC : VRAX_PROBLEM_OTHER_DATA_CRC, t.track_number, at, 0);
         data_damaged = true;
     }
     if (decrypt_ && t.track_number != FILEID_TRACK) {
@@ -220,7 +219,7 @@ void Walk::track() {
 }
 
 void Walk::decipher_and_decode(const TrackHeader& t, std::uint64_t at, std::size_t length, bool data_damaged) {
-    std::uint8_t* packed = buffers_.packed;
+    std::uint8_t* packed = session_.packed;
     const bool disk = is_disk_track(t.track_number, t.Ulength);
     const auto deciphered = static_cast<std::uint16_t>(length);
     ResultCode rc = RC_OK;
@@ -231,7 +230,6 @@ void Walk::decipher_and_decode(const TrackHeader& t, std::uint64_t at, std::size
         if (disk && resume_keys_[0] != resume_keys_[1]) {
             // Only a decoded track tells which key was right.
             std::memcpy(buffers_.saved_packed, packed, TRACK_BUFFER_SIZE);
-            std::memcpy(buffers_.saved_history, buffers_.history, TRACK_BUFFER_SIZE);
             *buffers_.saved_decoders = decoders_;
             for (const std::uint16_t key : resume_keys_) {
                 running_key_ = key;
@@ -239,7 +237,6 @@ void Walk::decipher_and_decode(const TrackHeader& t, std::uint64_t at, std::size
                 rank = decode(t, rc);
                 if (rank >= COPY_SUM_OK) return settle(t, at, rank, rc, data_damaged);
                 std::memcpy(packed, buffers_.saved_packed, TRACK_BUFFER_SIZE);
-                std::memcpy(buffers_.history, buffers_.saved_history, TRACK_BUFFER_SIZE);
                 decoders_ = *buffers_.saved_decoders;
             }
             running_key_ = resume_keys_[0];
@@ -253,12 +250,13 @@ void Walk::decipher_and_decode(const TrackHeader& t, std::uint64_t at, std::size
 
 // Decodes a disk track into the unpacked buffer: zeros when it cannot be.
 CopyRank Walk::decode(const TrackHeader& t, ResultCode& rc) {
-    std::uint8_t* unpacked = buffers_.unpacked;
-    rc = decode_track(decoders_, buffers_.packed, unpacked, t.Rlength, t.Ulength, t.Cmode, t.Cflag);
+    std::uint8_t* unpacked = session_.unpacked;
+    rc = decode_track(decoders_, {session_.packed, TRACK_BUFFER_SIZE}, {unpacked, UNPACKED_BUFFER_SIZE}, t.Rlength,
+                      t.Ulength, t.Cmode, t.Cflag);
     if (rc != RC_OK) {
         std::memset(unpacked, 0, t.Ulength);
         // A failed decode skips the reset; the next track still expects it.
-        if ((t.Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(decoders_.state);
+        if ((t.Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(decoders_);
         return COPY_ZEROS;
     }
     return sum16(unpacked, t.Ulength) == t.USUM ? COPY_SUM_OK : COPY_MISMATCH;
@@ -267,42 +265,42 @@ CopyRank Walk::decode(const TrackHeader& t, ResultCode& rc) {
 // Reports how the track came out and keeps it when it is the best copy so far.
 void Walk::settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, ResultCode rc, bool data_damaged) {
     if (rank == COPY_ZEROS)
-        report(rc == RC_UNKNOWN_MODE ? PROBLEM_UNKNOWN_MODE : PROBLEM_UNPACK_ERROR, t.track_number, at, 0);
+        report(rc == RC_UNKNOWN_MODE ? VRAX_PROBLEM_UNKNOWN_MODE : VRAX_PROBLEM_UNPACK_ERROR, t.track_number, at, 0);
     else if (rank == COPY_MISMATCH)
-        report(PROBLEM_CHECKSUM, t.track_number, at, 0);
+        report(VRAX_PROBLEM_CHECKSUM, t.track_number, at, 0);
     if (rank == COPY_SUM_OK) {
         ++intact_tracks_;
         if (!data_damaged) rank = COPY_CLEAN;
     }
-    if (request_.on_track != nullptr) request_.on_track(request_.context, t.track_number);
 
     Slot& slot = slots_[t.track_number];
     if (slot.rank == COPY_NONE && t.track_number < previous_track_)
-        report(PROBLEM_OUT_OF_ORDER, t.track_number, at, 0);
+        report(VRAX_PROBLEM_OUT_OF_ORDER, t.track_number, at, 0);
     previous_track_ = t.track_number;
     if (slot.rank != COPY_NONE) {
         const bool replaces = rank > slot.rank;
-        report(PROBLEM_DUPLICATE, t.track_number, replaces ? slot.offset : at, 0);
+        report(VRAX_PROBLEM_DUPLICATE, t.track_number, replaces ? slot.offset : at, 0);
         if (!replaces) return;
     }
-    slot = Slot{rank, t.Ulength, at};
-    if (result_.bytes != nullptr)
-        std::memcpy(result_.bytes + static_cast<std::size_t>(t.track_number) * SLOT_STRIDE, buffers_.unpacked,
+    slot = Slot{rank, t.Ulength, at, t};
+    if (buffers_.image != nullptr)
+        std::memcpy(buffers_.image + static_cast<std::size_t>(t.track_number) * SLOT_STRIDE, session_.unpacked,
                     t.Ulength);
 }
 
 // Moves the tracks from their slots to their places: track n to
 // (n - lowest) * size, cut or padded with zeros to `size`. Every place lies
 // at or before its slot, so going up the numbers overwrites nothing unread.
-void Walk::lay_out_image(unsigned lowest, unsigned highest, std::uint16_t size) {
-    std::uint8_t* image = result_.bytes;
-    for (unsigned n = lowest; n <= highest; ++n) {
+void Walk::lay_out_image() {
+    std::uint8_t* image = buffers_.image;
+    const unsigned lowest = recovery_.lowest_track, size = recovery_.track_size;
+    for (unsigned n = lowest; n <= recovery_.highest_track; ++n) {
         std::uint8_t* place = image + static_cast<std::size_t>(n - lowest) * size;
-        const std::size_t kept = slots_[n].rank == COPY_NONE ? 0 : (slots_[n].length < size ? slots_[n].length : size);
+        const Slot& slot = slots_[n];
+        const std::size_t kept = slot.rank == COPY_NONE ? 0 : (slot.length < size ? slot.length : size);
         std::memmove(place, image + static_cast<std::size_t>(n) * SLOT_STRIDE, kept);
         std::memset(place + kept, 0, size - kept);
     }
-    result_.size = static_cast<std::size_t>(highest - lowest + 1) * size;
 }
 
 ResultCode Walk::finish(const ArchiveHeader& header) {
@@ -335,61 +333,84 @@ ResultCode Walk::finish(const ArchiveHeader& header) {
         if (header.lowest_track < lowest) lowest = header.lowest_track;
         if (header.highest_track > highest) highest = header.highest_track;
     }
+    recovery_.lowest_track = static_cast<std::uint16_t>(lowest);
+    recovery_.highest_track = static_cast<std::uint16_t>(highest);
+    recovery_.track_size = size;
     for (unsigned n = lowest; n <= highest; ++n) {
         const Slot& slot = slots_[n];
         bool damaged = slot.rank != COPY_CLEAN;
         if (slot.rank != COPY_NONE && slot.length != size) {
-            report(PROBLEM_WRONG_LENGTH, static_cast<std::int16_t>(n), slot.offset, slot.length);
+            report(VRAX_PROBLEM_WRONG_LENGTH, static_cast<int>(n), slot.offset, slot.length);
             damaged = true;
         }
-        if (damaged) result_.damaged[result_.damaged_count++] = static_cast<std::int16_t>(n);
+        if (damaged) recovery_.damaged[recovery_.damaged_count++] = static_cast<std::int16_t>(n);
     }
     for (unsigned n = lowest; n <= highest; ++n)
-        if (slots_[n].rank == COPY_NONE) report(PROBLEM_MISSING, static_cast<std::int16_t>(n), 0, 0);
-
-    result_.lowest = static_cast<std::uint16_t>(lowest);
-    result_.highest = static_cast<std::uint16_t>(highest);
-    result_.track_size = size;
-    if (result_.bytes != nullptr) lay_out_image(lowest, highest, size);
-    if (result_.problem_count == 0) return RC_OK;
+        if (slots_[n].rank == COPY_NONE) report(VRAX_PROBLEM_MISSING, static_cast<int>(n), 0, 0);
+    if (stream_.recovered != nullptr) stream_.recovered(stream_.context, &recovery_);
+    if (problem_count_ == 0) return RC_OK;
     return RC_RECOVERED;
+}
+
+// The image, one track at a time, in image order.
+ResultCode Walk::write_image() {
+    if (stream_.open_image != nullptr && stream_.open_image(stream_.context) != 0) return RC_OPEN_OUTPUT;
+    lay_out_image();
+    const unsigned size = recovery_.track_size;
+    std::uint64_t written = 0;
+    for (unsigned n = recovery_.lowest_track; n <= recovery_.highest_track; ++n) {
+        const std::uint8_t* place = buffers_.image + static_cast<std::size_t>(n - recovery_.lowest_track) * size;
+        if (stream_.write_image != nullptr && stream_.write_image(stream_.context, place, size) != 0)
+            return RC_WRITE_ERROR;
+        written += size;
+        if (stream_.progress != nullptr) {
+            // Missing tracks are shown by their number and the track size.
+            TrackHeader shown = slots_[n].header;
+            if (slots_[n].rank == COPY_NONE) {
+                shown = TrackHeader{};
+                shown.track_number = static_cast<std::int16_t>(n);
+                shown.Ulength = static_cast<std::uint16_t>(size);
+            }
+            stream_.progress(stream_.context, &shown, written);
+        }
+    }
+    return RC_OK;
 }
 
 }  // namespace
 
-ResultCode recover_archive(Decoders& decoders, const ByteSource& source, const RecoveryRequest& request,
-                           RecoveredImage& result) {
-    std::free(result.bytes);
-    result.bytes = nullptr;
-    result.size = 0;
-    result.damaged_count = 0;
-    result.problem_count = 0;
-
+int recover_archive(vrax_session& session, vrax_action action, const vrax_stream& stream, const char* password) {
+    const bool unpack = action == VRAX_ACTION_UNPACK;
     Buffers buffers;
-    if (!buffers.allocate()) return RC_NO_MEMORY;
-    if (request.build_image) {
-        result.bytes = static_cast<std::uint8_t*>(std::malloc(MAX_RECOVERED_IMAGE_SIZE));
-        if (result.bytes == nullptr) return RC_NO_MEMORY;
-    }
+    if (!buffers.allocate(unpack)) return RC_NO_MEMORY;
+    begin_archive(session);
 
-    InputWindow in(source, buffers.window, WINDOW_SIZE);
+    InputWindow in(ByteSource{&read_stream, const_cast<vrax_stream*>(&stream)}, buffers.window, WINDOW_SIZE);
     if (in.fill(ARCHIVE_HEADER_SIZE) < ARCHIVE_HEADER_SIZE) return RC_SHORT_READ;
     if (!has_archive_magic(in.data())) return RC_NOT_DMS;
     const bool header_crc_matches = archive_header_crc_matches(in.data());
     const ArchiveHeader header = parse_archive_header(in.data());
     in.skip(ARCHIVE_HEADER_SIZE);
+    const bool password_given = password != nullptr;
+    session.running_key =
+        password_given ? crc16(reinterpret_cast<const std::uint8_t*>(password), std::strlen(password)) : 0;
+
+    if (stream.header != nullptr) stream.header(stream.context, &header);
     if (header.disk_type == DISK_TYPE_FMS) return RC_FMS_ARCHIVE;
     const bool encrypted = (header.info_flags & INFO_ENCRYPTED) != 0;
-    // Every disk track is decoded, t included, and that needs the password.
-    if (encrypted && !request.password_given) return RC_ENCRYPTED;
+    // Every disk track is decoded, for a check too, and that needs the password.
+    if (encrypted && !password_given) return RC_ENCRYPTED;
 
-    Walk walk(decoders, in, buffers, request, result);
-    if (!header_crc_matches) walk.report(PROBLEM_HEADER_CRC, 0, 0, 0);
-    walk.start(encrypted, request.password_key);
-    decoders.state.history = buffers.history;
-    reset_decoders(decoders.state);
+    Walk walk(session, in, buffers, stream);
+    if (!header_crc_matches) walk.report(VRAX_PROBLEM_HEADER_CRC, VRAX_NO_TRACK, 0, 0);
+    walk.start(encrypted);
+    start_archive(session.decoders);
+    if (stream.tracks_begin != nullptr) stream.tracks_begin(stream.context);
     walk.tracks();
-    return walk.finish(header);
+    const ResultCode rc = walk.finish(header);
+    if ((rc != RC_OK && rc != RC_RECOVERED) || !unpack) return rc;
+    if (const ResultCode written = walk.write_image(); written != RC_OK) return written;
+    return rc;
 }
 
 }  // namespace vrax

@@ -30,7 +30,7 @@ constexpr ResultEntry RESULTS[] = {
     {"VRAX_FMS_ARCHIVE", "an FMS file archive, not a disk image"},
     {"VRAX_GZIP_FAILED", "gzip failed"},
     {"VRAX_READDISK_FAILED", "readdisk failed"},
-    {nullptr, nullptr},
+    {"VRAX_RECOVERED", "recovered; some tracks are damaged"},
     {"VRAX_INVALID_ARGUMENT", "invalid argument"},
 };
 constexpr ResultEntry UNKNOWN = {"VRAX_UNKNOWN_RESULT", "unknown result code"};

@@ -88,9 +88,10 @@ int main(int argc, char** argv) {
 
     // What the decoders carry from archive to archive lives for the run.
     vrax_session* session = vrax_session_new();
-    const ArchiveRequest request{settings.command, settings.verbosity, settings.password};
+    const ArchiveRequest request{settings.command, settings.verbosity, settings.password, settings.recover};
     const bool quiet = settings.verbosity == VERBOSITY_QUIET;
     int exit_status = 0;
+    bool recovered = false;  // some archive needed -r's work-arounds
     static NameArea input_area;
     static NameArea output_area;
 
@@ -113,7 +114,13 @@ int main(int argc, char** argv) {
             rc = process_with_tool(session, input_name, output_name, settings.command, request);
         } else {
             rc = process_archive(session, input_name, output_name, request);
-            if (!quiet) report_result(rc, input_name, output_name);
+            if (!quiet && rc != VRAX_RECOVERED) report_result(rc, input_name, output_name);
+        }
+        if (rc == VRAX_RECOVERED) {
+            // Its problems and closing line are printed.
+            recovered = true;
+            if (!quiet) std::fputs("\n", stderr);
+            continue;
         }
         if (rc != RC_OK) {
             exit_status = 1;
@@ -135,5 +142,5 @@ int main(int argc, char** argv) {
         exit_status = 1;
     }
     vrax_session_free(session);
-    return exit_status;
+    return exit_status == 0 && recovered ? 2 : exit_status;
 }

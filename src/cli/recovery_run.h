@@ -1,36 +1,28 @@
 #pragma once
-// The -r route of t, u, z and x: the recovery walk on an archive read by name
-// (or from the standard input), its problems on the standard error as they
-// are met, the recovered image written, and the closing line.
-#include <cstdio>
-
-#include "archive/process.h"
-#include "archive/recover.h"
+// What -r prints: the problems of the recovery walk on the standard error as
+// they are met, and the closing line of an archive that needed it.
+#include "common/types.h"
+#include "vrax/vrax.h"
 
 namespace vrax {
 
-// What the closing line names.
-struct RecoveryOutcome {
-    std::int16_t damaged[DISK_TRACK_COUNT] = {};
-    unsigned damaged_count = 0;
+// One line per problem; a run of missing tracks makes one line.
+class ProblemPrinter {
+public:
+    void print(const vrax_problem& problem);
+    // Prints what is held back (a run of missing tracks).
+    void flush();
+
+private:
+    void line(const char* text);
+    int missing_first_ = -1;
+    int missing_last_ = -1;
 };
 
-// t and u with -r. Prints each problem unless quiet, then the message of a
-// failure (as report_result words it) or, for RC_RECOVERED, the closing
-// line. For u the image goes to `output_name` (null: the standard output).
-// Returns RC_OK, RC_RECOVERED or the failure; prints nothing for RC_OK, so
-// that the usual success line follows.
-ResultCode recover_archive_file(RunState& run, const char* input_name, const char* output_name,
-                                const ArchiveRequest& request);
-
-// z and x with -r: the image into `output` (the temporary image, behind
-// descriptor `output_fd`), problems printed unless quiet, nothing else.
-ResultCode recover_into(RunState& run, const char* input_name, std::FILE* output, int output_fd,
-                        const ArchiveRequest& request, RecoveryOutcome& outcome);
-
-// The closing line of an archive that needed recovery, e.g. "File GAME.dms
-// was unpacked to GAME.adf with 2 damaged tracks: 37 38", on the standard error.
+// The closing line, e.g. "File GAME.dms was unpacked to GAME.adf with 2
+// damaged tracks: 37 38", for t, u, z and x; null names show as "stdin" and
+// "stdout".
 void print_recovered(Command command, const char* input_name, const char* output_name,
-                     const RecoveryOutcome& outcome);
+                     const vrax_recovery& recovery);
 
 }  // namespace vrax

@@ -7,6 +7,7 @@
 
 #include "cli/bounded_stream.h"
 #include "cli/messages.h"
+#include "cli/recovery_run.h"
 #include "cli/spawn.h"
 #include "cli/temp_image.h"
 #include "common/image_limits.h"
@@ -29,15 +30,19 @@ bool is_the_archive(const char* output_name, const char* input_name) {
 
 // Unpacks into the image. No tool reads an image larger than
 // MAX_DISK_IMAGE_SIZE, so writing stops there, as a write error.
+// With -r, RC_RECOVERED stands for success and `recovery` gets what the
+// closing line names.
 ResultCode unpack_to_image(vrax_session* session, const char* input_name, TempImage& image,
-                           const ArchiveRequest& request) {
+                           const ArchiveRequest& request, vrax_recovery& recovery) {
     BoundedWriter writer{image.descriptor(), MAX_DISK_IMAGE_SIZE};
     std::FILE* stream = open_bounded_stream(writer);
     if (stream == nullptr) return RC_NO_MEMORY;
-    ResultCode rc = process_archive_into(session, input_name, stream, request);
+    ResultCode rc = process_archive_into(session, input_name, stream, request, &recovery);
+    const bool recovered = rc == VRAX_RECOVERED;
+    if (recovered) rc = RC_OK;
     if (std::fclose(stream) != 0 && rc == RC_OK) rc = RC_WRITE_ERROR;
     if (!image.close_descriptor() && rc == RC_OK) rc = RC_WRITE_ERROR;
-    return rc;
+    return rc == RC_OK && recovered ? ResultCode{VRAX_RECOVERED} : rc;
 }
 
 }  // namespace
@@ -59,7 +64,10 @@ ResultCode process_with_tool(vrax_session* session, const char* input_name, cons
         return RC_OPEN_OUTPUT;
     }
 
-    ResultCode rc = unpack_to_image(session, input_name, image, request);
+    vrax_recovery recovery{};
+    ResultCode rc = unpack_to_image(session, input_name, image, request, recovery);
+    const bool recovered = rc == VRAX_RECOVERED;
+    if (recovered) rc = RC_OK;
     if (!quiet) report_result(rc, input_name, TEMPORARY_FILE);
 
     if (rc == RC_OK) {
@@ -73,10 +81,15 @@ ResultCode process_with_tool(vrax_session* session, const char* input_name, cons
             const char* const argv[] = {"readdisk", image.path(), has_dir ? output_name : nullptr, nullptr};
             if (run_program(argv, {nullptr, quiet}) != 0) rc = RC_READDISK_FAILED;
         }
-        if (!quiet) report_result(rc, input_name, output_name);
+        if (!quiet) {
+            if (rc == RC_OK && recovered)
+                print_recovered(command, input_name, output_name, recovery);
+            else
+                report_result(rc, input_name, output_name);
+        }
     }
     image.remove();
-    return rc;
+    return rc == RC_OK && recovered ? ResultCode{VRAX_RECOVERED} : rc;
 }
 
 }  // namespace vrax

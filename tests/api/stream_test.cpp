@@ -216,13 +216,11 @@ TEST_F(Api, ArgumentsAreChecked) {
     const Bytes archive = sample_archive();
     unsigned char* image = nullptr;
     std::size_t size = 0;
-    const vrax_options recover{nullptr, VRAX_RECOVER};
     const vrax_options unknown{nullptr, 0x80};
     EXPECT_EQ(vrax_test(nullptr, archive.data(), archive.size(), nullptr), VRAX_INVALID_ARGUMENT);
     EXPECT_EQ(vrax_test(session, nullptr, 10, nullptr), VRAX_INVALID_ARGUMENT);
-    EXPECT_EQ(vrax_test(session, archive.data(), archive.size(), &recover), VRAX_INVALID_ARGUMENT);
     EXPECT_EQ(vrax_test(session, archive.data(), archive.size(), &unknown), VRAX_INVALID_ARGUMENT);
-    EXPECT_EQ(vrax_unpack(session, archive.data(), archive.size(), &recover, &image, &size), VRAX_INVALID_ARGUMENT);
+    EXPECT_EQ(vrax_unpack(session, archive.data(), archive.size(), &unknown, &image, &size), VRAX_INVALID_ARGUMENT);
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(vrax_unpack(session, archive.data(), archive.size(), nullptr, nullptr, &size), VRAX_INVALID_ARGUMENT);
     EXPECT_EQ(vrax_test(session, nullptr, 0, nullptr), VRAX_SHORT_READ);
@@ -242,13 +240,14 @@ TEST(ApiNames, EveryCodeHasANameAndAText) {
                            "VRAX_NOT_DMS", "VRAX_SHORT_READ", "VRAX_HEADER_CRC", "VRAX_NO_TRACK_HEADER",
                            "VRAX_TRACK_TOO_BIG", "VRAX_TRACK_HEADER_CRC", "VRAX_TRACK_DATA_CRC", "VRAX_CHECKSUM",
                            "VRAX_WRITE_ERROR", "VRAX_UNPACK_ERROR", "VRAX_UNKNOWN_MODE", "VRAX_ENCRYPTED",
-                           "VRAX_BAD_PASSWORD", "VRAX_FMS_ARCHIVE", "VRAX_GZIP_FAILED", "VRAX_READDISK_FAILED"};
-    for (int code = 0; code <= VRAX_READDISK_FAILED; ++code) {
+                           "VRAX_BAD_PASSWORD", "VRAX_FMS_ARCHIVE", "VRAX_GZIP_FAILED", "VRAX_READDISK_FAILED",
+                           "VRAX_RECOVERED"};
+    for (int code = 0; code <= VRAX_RECOVERED; ++code) {
         EXPECT_STREQ(vrax_result_name(code), names[code]);
         EXPECT_STRNE(vrax_result_text(code), vrax_result_text(-1)) << code;
     }
     EXPECT_STREQ(vrax_result_name(VRAX_INVALID_ARGUMENT), "VRAX_INVALID_ARGUMENT");
-    for (int code : {-1, 21, 23, 1000}) {
+    for (int code : {-1, 23, 1000}) {
         EXPECT_STREQ(vrax_result_name(code), "VRAX_UNKNOWN_RESULT");
         EXPECT_STREQ(vrax_result_text(code), "unknown result code");
     }

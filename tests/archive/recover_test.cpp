@@ -9,7 +9,6 @@
 #include <random>
 #include <set>
 
-#include "archive/process.h"
 #include "archive/recover.h"
 #include "archive/recovery_messages.h"
 #include "support/archive_builder.h"
@@ -23,67 +22,80 @@ namespace fs = std::filesystem;
 
 // --- Running the walk ----------------------------------------------------
 
-// Reads from a byte string in pieces of `chunk` bytes.
-struct MemorySource {
-    const Bytes* bytes;
-    std::size_t at = 0;
-    std::size_t chunk;
-
-    static std::size_t read(void* context, std::uint8_t* buffer, std::size_t size) {
-        auto* self = static_cast<MemorySource*>(context);
-        std::size_t n = std::min({size, self->chunk, self->bytes->size() - self->at});
-        std::copy_n(self->bytes->begin() + static_cast<std::ptrdiff_t>(self->at), n, buffer);
-        self->at += n;
-        return n;
-    }
-};
-
+// What one call of the recovery walk gave.
 struct Recovery {
     ResultCode rc = RC_OK;
     Bytes image;
-    std::vector<Problem> problems;
+    std::vector<vrax_problem> problems;
     std::vector<std::int16_t> damaged;
     unsigned track_size = 0, lowest = 0, highest = 0;
-    unsigned decoded = 0;
+    unsigned written = 0;  // image tracks handed over
 
     // The numbers of the tracks that problems of `kind` name.
-    std::vector<int> tracks_of(ProblemKind kind) const {
+    std::vector<int> tracks_of(int kind) const {
         std::vector<int> tracks;
-        for (const Problem& p : problems)
-            if (p.kind == kind) tracks.push_back(p.track);
+        for (const vrax_problem& p : problems)
+            if (p.kind == kind) tracks.push_back(p.track_number);
         return tracks;
     }
 };
 
-Recovery recover(const Bytes& archive, bool build_image = true, const char* password = nullptr,
-                 std::size_t chunk = 1 << 20, Decoders* carried = nullptr) {
-    MemorySource memory{&archive, 0, chunk};
-    ByteSource source{&MemorySource::read, &memory};
-    Recovery out;
-    RecoveryRequest request;
-    request.build_image = build_image;
-    if (password != nullptr) {
-        request.password_given = true;
-        request.password_key = key_of(password);
+// Feeds the archive in pieces of `chunk` bytes and keeps what the walk hands back.
+struct Feed {
+    const Bytes* archive;
+    std::size_t at = 0;
+    std::size_t chunk;
+    Recovery* out;
+
+    static std::size_t read(void* context, void* buffer, std::size_t size) {
+        auto* f = static_cast<Feed*>(context);
+        const std::size_t n = std::min({size, f->chunk, f->archive->size() - f->at});
+        std::copy_n(f->archive->begin() + static_cast<std::ptrdiff_t>(f->at), n, static_cast<std::uint8_t*>(buffer));
+        f->at += n;
+        return n;
     }
-    request.context = &out;
-    request.on_problem = [](void* context, const Problem& p) { static_cast<Recovery*>(context)->problems.push_back(p); };
-    request.on_track = [](void* context, std::int16_t) { ++static_cast<Recovery*>(context)->decoded; };
-    auto decoders = std::make_unique<Decoders>();
-    RecoveredImage result;
-    out.rc = recover_archive(carried != nullptr ? *carried : *decoders, source, request, result);
-    if (result.bytes != nullptr) out.image.assign(result.bytes, result.bytes + result.size);
-    out.damaged.assign(result.damaged, result.damaged + result.damaged_count);
-    out.track_size = result.track_size;
-    out.lowest = result.lowest;
-    out.highest = result.highest;
-    EXPECT_EQ(result.problem_count, out.problems.size());
+    static int write(void* context, const void* data, std::size_t size) {
+        auto* bytes = static_cast<const std::uint8_t*>(data);
+        static_cast<Feed*>(context)->out->image.insert(static_cast<Feed*>(context)->out->image.end(), bytes,
+                                                        bytes + size);
+        return 0;
+    }
+    static void problem(void* context, const vrax_problem* p) { static_cast<Feed*>(context)->out->problems.push_back(*p); }
+    static void recovered(void* context, const vrax_recovery* r) {
+        Recovery& out = *static_cast<Feed*>(context)->out;
+        out.damaged.assign(r->damaged, r->damaged + r->damaged_count);
+        out.track_size = r->track_size;
+        out.lowest = r->lowest_track;
+        out.highest = r->highest_track;
+    }
+    static void progress(void* context, const vrax_track_header*, std::uint64_t) {
+        ++static_cast<Feed*>(context)->out->written;
+    }
+};
+
+// With `build_image` as u does, else as t does.
+Recovery recover(const Bytes& archive, bool build_image = true, const char* password = nullptr,
+                 std::size_t chunk = 1 << 20) {
+    Recovery out;
+    Feed feed{&archive, 0, chunk, &out};
+    vrax_stream stream{};
+    stream.context = &feed;
+    stream.read = Feed::read;
+    stream.write_image = Feed::write;
+    stream.problem = Feed::problem;
+    stream.recovered = Feed::recovered;
+    stream.progress = Feed::progress;
+    const vrax_options options{password, VRAX_RECOVER};
+    vrax_session* session = vrax_session_new();
+    out.rc = static_cast<ResultCode>(
+        vrax_process(session, build_image ? VRAX_ACTION_UNPACK : VRAX_ACTION_TEST, &stream, &options));
+    vrax_session_free(session);
     return out;
 }
 
-std::string text_of_problem(const Problem& p) {
+std::string text_of_problem(const vrax_problem& p) {
     char text[PROBLEM_TEXT_SIZE];
-    const int length = format_problem(p, text, sizeof text);
+    const int length = vrax_problem_text(&p, text, sizeof text);
     EXPECT_LT(length, static_cast<int>(sizeof text));
     return text;
 }
@@ -102,13 +114,15 @@ struct Disk {
 
 // The image of the sample archive that the project ships.
 Disk sample_disk() {
-    TempDir dir;
-    RunState run;
-    ArchiveRequest request;
-    request.command = CMD_UNPACK;
-    const std::string archive = std::string(VRAX_SOURCE_DIR) + "/examples/sample.dms";
-    EXPECT_EQ(process_archive(run, archive.c_str(), (dir / "sample.adf").c_str(), request), RC_OK);
-    return Disk{read_file(dir / "sample.adf"), 11264};
+    const Bytes archive = read_file(std::string(VRAX_SOURCE_DIR) + "/examples/sample.dms");
+    vrax_session* session = vrax_session_new();
+    unsigned char* image = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(vrax_unpack(session, archive.data(), archive.size(), nullptr, &image, &size), VRAX_OK);
+    Disk disk{Bytes(image, image + size), 11264};
+    vrax_free(image);
+    vrax_session_free(session);
+    return disk;
 }
 
 // A disk of ../shared/real-adf, or an empty image when it is absent.
@@ -203,7 +217,7 @@ struct Damaged {
     Bytes archive;
     std::set<int> damaged;                         // tracks listed as damaged
     std::set<int> missing;                         // of those, the ones with zeros
-    std::vector<std::pair<ProblemKind, int>> named;  // problems that must be reported
+    std::vector<std::pair<int, int>> named;  // problems that must be reported
     int first_hurt = 80;  // with carried state, the tracks below this one come back exact
 };
 
@@ -212,42 +226,42 @@ using DamageMaker = Damaged (*)(const Disk&, Mode);
 Damaged flipped_data_byte(const Disk& disk, Mode mode) {
     Built b = build(disk, mode);
     b.archive[b.record_at[K] + 20 + (b.record_size[K] - 20) / 2] ^= 0x55;
-    return {b.archive, {K}, {}, {{PROBLEM_DATA_CRC, K}}, K};
+    return {b.archive, {K}, {}, {{VRAX_PROBLEM_DATA_CRC, K}}, K};
 }
 
 Damaged track_removed(const Disk& disk, Mode mode) {
     Built b = build(disk, mode);
     const auto at = b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]);
     b.archive.erase(at, at + static_cast<std::ptrdiff_t>(b.record_size[K]));
-    return {b.archive, {K}, {K}, {{PROBLEM_MISSING, K}}, K};
+    return {b.archive, {K}, {K}, {{VRAX_PROBLEM_MISSING, K}}, K};
 }
 
 Damaged junk_between_tracks(const Disk& disk, Mode mode) {
     Built b = build(disk, mode);
     const Bytes junk = sample_bytes(97, 5);
     b.archive.insert(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]), junk.begin(), junk.end());
-    return {b.archive, {}, {}, {{PROBLEM_SKIPPED_BYTES, 0}}};
+    return {b.archive, {}, {}, {{VRAX_PROBLEM_SKIPPED_BYTES, 0}}};
 }
 
 Damaged track_header_crc_broken(const Disk& disk, Mode mode) {
     Built b = build(disk, mode);
     b.archive[b.record_at[K] + 19] ^= 0x01;
-    return {b.archive, {K}, {K}, {{PROBLEM_SKIPPED_BYTES, 0}, {PROBLEM_MISSING, K}}, K};
+    return {b.archive, {K}, {K}, {{VRAX_PROBLEM_SKIPPED_BYTES, 0}, {VRAX_PROBLEM_MISSING, K}}, K};
 }
 
 Damaged cut_inside_a_track(const Disk& disk, Mode mode) {
     Built b = build(disk, mode);
     b.archive.resize(b.record_at[K] + 20 + (b.record_size[K] - 20) / 2);
-    Damaged d{b.archive, {}, {}, {{PROBLEM_CUT_SHORT, K}}, K};
+    Damaged d{b.archive, {}, {}, {{VRAX_PROBLEM_CUT_SHORT, K}}, K};
     for (int n = K; n < 80; ++n) d.damaged.insert(n);
-    for (int n = K + 1; n < 80; ++n) d.missing.insert(n), d.named.push_back({PROBLEM_MISSING, n});
+    for (int n = K + 1; n < 80; ++n) d.missing.insert(n), d.named.push_back({VRAX_PROBLEM_MISSING, n});
     return d;
 }
 
 Damaged archive_header_crc_broken(const Disk& disk, Mode mode) {
     Built b = build(disk, mode);
     b.archive[30] ^= 0x01;  // a byte no field uses
-    return {b.archive, {}, {}, {{PROBLEM_HEADER_CRC, 0}}};
+    return {b.archive, {}, {}, {{VRAX_PROBLEM_HEADER_CRC, 0}}};
 }
 
 Damaged track_stored_twice(const Disk& disk, Mode mode) {
@@ -255,12 +269,12 @@ Damaged track_stored_twice(const Disk& disk, Mode mode) {
     const Bytes copy(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]),
                      b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K] + b.record_size[K]));
     b.archive.insert(b.archive.end(), copy.begin(), copy.end());
-    return {b.archive, {}, {}, {{PROBLEM_DUPLICATE, K}}};
+    return {b.archive, {}, {}, {{VRAX_PROBLEM_DUPLICATE, K}}};
 }
 
 Damaged reverse_order(const Disk& disk, Mode mode) {
     Built b = build(disk, mode, true);
-    return {b.archive, {}, {}, {{PROBLEM_OUT_OF_ORDER, 0}, {PROBLEM_OUT_OF_ORDER, 78}}};
+    return {b.archive, {}, {}, {{VRAX_PROBLEM_OUT_OF_ORDER, 0}, {VRAX_PROBLEM_OUT_OF_ORDER, 78}}};
 }
 
 struct DamageKind {
@@ -311,7 +325,7 @@ void check_damage_table(const Disk& disk) {
             EXPECT_EQ(r.track_size, disk.track_size);
             for (const auto& [problem, track] : d.named) {
                 bool found = false;
-                for (const Problem& p : r.problems) found |= p.kind == problem && (track == 0 || p.track == track);
+                for (const vrax_problem& p : r.problems) found |= p.kind == problem && (track == 0 || p.track_number == track);
                 EXPECT_TRUE(found) << "no problem of kind " << int(problem) << " for track " << track;
             }
             // Damage names only the tracks it hit (with carried state, later
@@ -374,7 +388,7 @@ TEST(RecoverDamage, CleanArchivesAreUnpackedAsUsual) {
         EXPECT_TRUE(r.problems.empty());
         EXPECT_TRUE(r.damaged.empty());
         EXPECT_TRUE(r.image == disk.image);
-        EXPECT_EQ(r.decoded, 80u);
+        EXPECT_EQ(r.written, 80u);
     }
 }
 
@@ -390,8 +404,8 @@ TEST(RecoverDamage, CheckNamesEveryDamagedTrack) {
     const Recovery r = recover(a, false);
     EXPECT_EQ(r.rc, RC_RECOVERED);
     EXPECT_EQ(r.damaged, (std::vector<std::int16_t>{10, 20, 30}));
-    EXPECT_EQ(r.tracks_of(PROBLEM_DATA_CRC), std::vector<int>{10});
-    EXPECT_EQ(r.tracks_of(PROBLEM_MISSING), (std::vector<int>{20, 30}));
+    EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_DATA_CRC), std::vector<int>{10});
+    EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_MISSING), (std::vector<int>{20, 30}));
     EXPECT_TRUE(r.image.empty());
 }
 
@@ -468,7 +482,7 @@ TEST(RecoverRules, BytesAfterTheLastTrack) {
         EXPECT_EQ(r.image, image_of({0, 1}));
         if (c.rc == RC_RECOVERED) {
             ASSERT_EQ(r.problems.size(), 1u);
-            EXPECT_EQ(r.problems[0].kind, PROBLEM_SKIPPED_BYTES);
+            EXPECT_EQ(r.problems[0].kind, VRAX_PROBLEM_SKIPPED_BYTES);
             EXPECT_EQ(r.problems[0].offset, 56 + disk_track(0).size() + disk_track(1).size());
             EXPECT_EQ(r.problems[0].count, c.tail.size());
         }
@@ -500,7 +514,7 @@ TEST(RecoverRules, RangeOfTheImage) {
         std::vector<int> missing;
         for (unsigned n = c.image_lowest; n <= c.image_highest; ++n)
             if (n < 3 || n > 5) missing.push_back(static_cast<int>(n));
-        EXPECT_EQ(r.tracks_of(PROBLEM_MISSING), missing);
+        EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_MISSING), missing);
         EXPECT_EQ(r.rc, missing.empty() ? ResultCode{RC_OK} : RC_RECOVERED);
     }
 }
@@ -519,14 +533,14 @@ TEST(RecoverRules, DuplicatesKeepTheBestCopy) {
     EXPECT_EQ(r.rc, RC_RECOVERED);
     EXPECT_EQ(r.image, image_of({0, 1}));
     EXPECT_TRUE(r.damaged.empty());
-    ASSERT_EQ(r.tracks_of(PROBLEM_DUPLICATE), (std::vector<int>{1, 1, 1}));
+    ASSERT_EQ(r.tracks_of(VRAX_PROBLEM_DUPLICATE), (std::vector<int>{1, 1, 1}));
     std::vector<std::uint64_t> unused;
-    for (const Problem& p : r.problems)
-        if (p.kind == PROBLEM_DUPLICATE) unused.push_back(p.offset);
+    for (const vrax_problem& p : r.problems)
+        if (p.kind == VRAX_PROBLEM_DUPLICATE) unused.push_back(p.offset);
     const std::size_t third = second + mismatch.size();
     const std::size_t fourth = third + disk_track(1).size();
     EXPECT_EQ(unused, (std::vector<std::uint64_t>{56 + disk_track(0).size(), second, fourth}));
-    EXPECT_EQ(r.tracks_of(PROBLEM_UNKNOWN_MODE), std::vector<int>{1});
+    EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_UNKNOWN_MODE), std::vector<int>{1});
 
     // No intact copy: the first whose bytes were decoded.
     const Recovery only_bad = recover(concat({header(0, 1), disk_track(0), undecodable, mismatch}));
@@ -542,8 +556,8 @@ TEST(RecoverRules, TracksThatCannotBeDecodedAreZeros) {
                                        make_track(overflow, {0x90, 0xFF, 0x41, 0xFF, 0xFF}), disk_track(3)}));
     EXPECT_EQ(r.rc, RC_RECOVERED);
     EXPECT_EQ(r.image, image_of({0, -1, -1, 3}));
-    EXPECT_EQ(r.tracks_of(PROBLEM_UNKNOWN_MODE), std::vector<int>{1});
-    EXPECT_EQ(r.tracks_of(PROBLEM_UNPACK_ERROR), std::vector<int>{2});
+    EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_UNKNOWN_MODE), std::vector<int>{1});
+    EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_UNPACK_ERROR), std::vector<int>{2});
     EXPECT_EQ(r.damaged, (std::vector<std::int16_t>{1, 2}));
 }
 
@@ -557,7 +571,7 @@ TEST(RecoverRules, TrackOfAnotherLength) {
     Bytes padded = shorter;
     padded.resize(SIZE, 0);
     EXPECT_EQ(r.image, concat({plain_track(0), Bytes(longer.begin(), longer.begin() + SIZE), padded, plain_track(3)}));
-    EXPECT_EQ(r.tracks_of(PROBLEM_WRONG_LENGTH), (std::vector<int>{1, 2}));
+    EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_WRONG_LENGTH), (std::vector<int>{1, 2}));
     EXPECT_EQ(r.damaged, (std::vector<std::int16_t>{1, 2}));
 }
 
@@ -569,10 +583,10 @@ TEST(RecoverRules, TracksOutsideTheImage) {
     fileid[21] ^= 1;
     const Recovery r = recover(concat({header(0, 0), banner, stored_track(0, Bytes(1024, 7)), disk_track(0), fileid}));
     EXPECT_EQ(r.rc, RC_RECOVERED);
-    EXPECT_EQ(r.tracks_of(PROBLEM_OTHER_DATA_CRC), (std::vector<int>{-1, 80}));
+    EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_OTHER_DATA_CRC), (std::vector<int>{-1, 80}));
     EXPECT_EQ(r.image, image_of({0}));
     EXPECT_TRUE(r.damaged.empty());
-    EXPECT_EQ(r.decoded, 1u);
+    EXPECT_EQ(r.written, 1u);
 }
 
 // The key runs on over what was skipped, so the track after a broken
@@ -620,9 +634,9 @@ TEST(RecoverRules, CutShortTrackKeepsWhatCameThrough) {
     const Recovery r = recover(Bytes(archive.begin(), archive.end() - 1000));
     EXPECT_EQ(r.rc, RC_RECOVERED);
     ASSERT_GE(r.problems.size(), 1u);
-    EXPECT_EQ(r.problems[0].kind, PROBLEM_CUT_SHORT);
+    EXPECT_EQ(r.problems[0].kind, VRAX_PROBLEM_CUT_SHORT);
     EXPECT_EQ(r.problems[0].count, 1000u);
-    EXPECT_EQ(r.tracks_of(PROBLEM_CHECKSUM), std::vector<int>{1});
+    EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_CHECKSUM), std::vector<int>{1});
     Bytes expected = image_of({0, 1});
     std::fill(expected.end() - 1000, expected.end(), 0);
     EXPECT_EQ(r.image, expected);
@@ -645,25 +659,55 @@ TEST(RecoverRules, SearchThroughLongJunk) {
     }
 }
 
+// The calls on whole archives take the flag too; the views ignore it.
+TEST(RecoverRules, CallsOnArchivesInMemory) {
+    const Bytes clean = concat({header(0, 1), disk_track(0), disk_track(1)});
+    const Bytes lost = concat({header(0, 1), disk_track(1)});
+    const vrax_options recover{nullptr, VRAX_RECOVER};
+    vrax_session* session = vrax_session_new();
+    struct Case {
+        const Bytes* archive;
+        int rc;
+        Bytes image;
+    };
+    const Case cases[] = {{&clean, VRAX_OK, image_of({0, 1})}, {&lost, VRAX_RECOVERED, image_of({-1, 1})}};
+    for (const Case& c : cases) {
+        unsigned char* image = nullptr;
+        std::size_t size = 0;
+        EXPECT_EQ(vrax_unpack(session, c.archive->data(), c.archive->size(), &recover, &image, &size), c.rc);
+        EXPECT_EQ(Bytes(image, image + size), c.image);
+        vrax_free(image);
+        EXPECT_EQ(vrax_test(session, c.archive->data(), c.archive->size(), &recover), c.rc);
+    }
+    // A view reads the header as it always does.
+    Feed feed{&lost, 0, 1 << 20, nullptr};
+    vrax_stream stream{};
+    stream.context = &feed;
+    stream.read = Feed::read;
+    EXPECT_EQ(vrax_process(session, VRAX_ACTION_HEADER, &stream, &recover), VRAX_OK);
+    EXPECT_EQ(feed.at, 56u);
+    vrax_session_free(session);
+}
+
 TEST(RecoverRules, ProblemTexts) {
     struct Case {
-        Problem problem;
+        vrax_problem problem;
         const char* text;
     };
     const Case cases[] = {
-        {{PROBLEM_HEADER_CRC, 0, 0, 0}, "Archive header : CRC error, used anyway"},
-        {{PROBLEM_SKIPPED_BYTES, 0, 412345, 97}, "Skipped 97 bytes at offset 412345"},
-        {{PROBLEM_SKIPPED_BYTES, 0, 56, 1}, "Skipped 1 byte at offset 56"},
-        {{PROBLEM_DATA_CRC, 37, 9, 0}, "Track 37 : data CRC error, decoded anyway"},
-        {{PROBLEM_OTHER_DATA_CRC, -1, 9, 0}, "Track -1 : data CRC error, not part of the image"},
-        {{PROBLEM_CUT_SHORT, 79, 9, 4000}, "Track 79 : cut short, 4000 bytes missing"},
-        {{PROBLEM_UNPACK_ERROR, 3, 9, 0}, "Track 3 : error unpacking, filled with zeros"},
-        {{PROBLEM_UNKNOWN_MODE, 4, 9, 0}, "Track 4 : unknown compression mode, filled with zeros"},
-        {{PROBLEM_CHECKSUM, 5, 9, 0}, "Track 5 : checksum error after unpacking, decoded bytes kept"},
-        {{PROBLEM_WRONG_LENGTH, 6, 9, 5632}, "Track 6 : 5632 bytes long, fitted to the track size"},
-        {{PROBLEM_DUPLICATE, 7, 1234, 0}, "Track 7 : stored twice, copy at offset 1234 not used"},
-        {{PROBLEM_MISSING, 38, 0, 0}, "Track 38 : missing, filled with zeros"},
-        {{PROBLEM_OUT_OF_ORDER, 8, 9, 0}, "Track 8 : stored out of order, placed by its number"},
+        {{VRAX_PROBLEM_HEADER_CRC, 0, 0, 0}, "Archive header : CRC error, used anyway"},
+        {{VRAX_PROBLEM_SKIPPED_BYTES, 0, 412345, 97}, "Skipped 97 bytes at offset 412345"},
+        {{VRAX_PROBLEM_SKIPPED_BYTES, 0, 56, 1}, "Skipped 1 byte at offset 56"},
+        {{VRAX_PROBLEM_DATA_CRC, 37, 9, 0}, "Track 37 : data CRC error, decoded anyway"},
+        {{VRAX_PROBLEM_OTHER_DATA_CRC, -1, 9, 0}, "Track -1 : data CRC error, not part of the image"},
+        {{VRAX_PROBLEM_CUT_SHORT, 79, 9, 4000}, "Track 79 : cut short, 4000 bytes missing"},
+        {{VRAX_PROBLEM_UNPACK_ERROR, 3, 9, 0}, "Track 3 : error unpacking, filled with zeros"},
+        {{VRAX_PROBLEM_UNKNOWN_MODE, 4, 9, 0}, "Track 4 : unknown compression mode, filled with zeros"},
+        {{VRAX_PROBLEM_CHECKSUM, 5, 9, 0}, "Track 5 : checksum error after unpacking, decoded bytes kept"},
+        {{VRAX_PROBLEM_WRONG_LENGTH, 6, 9, 5632}, "Track 6 : 5632 bytes long, fitted to the track size"},
+        {{VRAX_PROBLEM_DUPLICATE, 7, 1234, 0}, "Track 7 : stored twice, copy at offset 1234 not used"},
+        {{VRAX_PROBLEM_MISSING, 38, 0, 0}, "Track 38 : missing, filled with zeros"},
+        {{VRAX_PROBLEM_OUT_OF_ORDER, 8, 9, 0}, "Track 8 : stored out of order, placed by its number"},
     };
     for (const Case& c : cases) EXPECT_EQ(text_of_problem(c.problem), c.text);
 }

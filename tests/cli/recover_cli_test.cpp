@@ -160,8 +160,10 @@ TEST_F(RecoverCli, QuietAndVerbose) {
     EXPECT_EQ(read_file(dir / "GAME.adf"), flipped_image());
 
     const auto v = vrax({"-v", "-r", "u", "GAME", "+v.adf"});
-    EXPECT_EQ(v.err, "Unpacking file GAME.dms to v.adf\n##\n" + FLIPPED_REPORT +
-                         "##\nFile GAME.dms was unpacked to v.adf with 1 damaged track: 2\n\n");
+    // The image is written once the whole archive has been read: the marks
+    // follow the reports.
+    EXPECT_EQ(v.err, "Unpacking file GAME.dms to v.adf\n" + FLIPPED_REPORT +
+                         "####\nFile GAME.dms was unpacked to v.adf with 1 damaged track: 2\n\n");
     EXPECT_EQ(v.status, 2);
 }
 
