@@ -4,79 +4,84 @@
 //
 // Each input is walked as it is (check and image, with and without the
 // password) and once more with the CRCs of its track headers made right, so
-// that mutations reach the decoders and the placement.
+// that mutations reach the decoders and the placement. One session serves
+// every input, as one run serves several archives.
 
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "archive/format.h"
-#include "archive/recover.h"
 #include "archive/recovery_messages.h"
 #include "common/checksum.h"
 #include "common/types.h"
+#include "vrax/vrax.h"
 
 using namespace vrax;
 
 namespace {
 
-constexpr char PASSWORD[] = "secret";
-
-struct Source {
+struct Walk {
     const std::uint8_t* data;
     std::size_t size;
-    std::size_t at;
+    std::size_t at = 0;
     std::size_t step;  // piece sizes grow and wrap, from 1 byte on
+    std::size_t problems = 0;
+    std::uint64_t skipped = 0;
+    std::uint64_t image_size = 0;
+    bool recovered = false;
+    vrax_recovery recovery{};
 
-    static std::size_t read(void* context, std::uint8_t* buffer, std::size_t wanted) {
-        auto* s = static_cast<Source*>(context);
-        s->step = s->step * 7 % 8191 + 1;
-        std::size_t n = s->size - s->at;
+    static std::size_t read(void* context, void* buffer, std::size_t wanted) {
+        auto* w = static_cast<Walk*>(context);
+        w->step = w->step * 7 % 8191 + 1;
+        std::size_t n = w->size - w->at;
         if (n > wanted) n = wanted;
-        if (n > s->step) n = s->step;
-        for (std::size_t i = 0; i < n; ++i) buffer[i] = s->data[s->at + i];
-        s->at += n;
+        if (n > w->step) n = w->step;
+        for (std::size_t i = 0; i < n; ++i) static_cast<std::uint8_t*>(buffer)[i] = w->data[w->at + i];
+        w->at += n;
         return n;
+    }
+    static int write(void* context, const void*, std::size_t size) {
+        static_cast<Walk*>(context)->image_size += size;
+        return 0;
+    }
+    static void problem(void* context, const vrax_problem* p) {
+        auto* w = static_cast<Walk*>(context);
+        ++w->problems;
+        if (p->kind == VRAX_PROBLEM_SKIPPED_BYTES) w->skipped += p->count;
+        if (p->kind != VRAX_PROBLEM_MISSING && p->offset >= w->size) std::abort();
+        char text[PROBLEM_TEXT_SIZE];
+        if (vrax_problem_text(p, text, sizeof text) >= static_cast<int>(sizeof text)) std::abort();
+    }
+    static void on_recovered(void* context, const vrax_recovery* r) {
+        auto* w = static_cast<Walk*>(context);
+        w->recovered = true;
+        w->recovery = *r;
     }
 };
 
-struct Tally {
-    std::uint64_t input_size = 0;
-    std::size_t problems = 0;
-    std::uint64_t skipped = 0;
-};
+vrax_session* session;
 
-void on_problem(void* context, const Problem& p) {
-    auto* tally = static_cast<Tally*>(context);
-    ++tally->problems;
-    if (p.kind == PROBLEM_SKIPPED_BYTES) tally->skipped += p.count;
-    if (p.kind != PROBLEM_MISSING && p.offset >= tally->input_size) std::abort();
-    char text[PROBLEM_TEXT_SIZE];
-    if (format_problem(p, text, sizeof text) >= static_cast<int>(sizeof text)) std::abort();
-}
-
-Decoders* decoders;
-
-void walk(const std::uint8_t* data, std::size_t size, bool build_image, bool with_password) {
-    Source source{data, size, 0, size % 5};
-    Tally tally;
-    tally.input_size = size;
-    RecoveryRequest request;
-    request.build_image = build_image;
-    request.password_given = with_password;
-    request.password_key = crc16(reinterpret_cast<const std::uint8_t*>(PASSWORD), sizeof PASSWORD - 1);
-    request.on_problem = on_problem;
-    request.context = &tally;
-    RecoveredImage result;
-    const ResultCode rc = recover_archive(*decoders, ByteSource{&Source::read, &source}, request, result);
-    if (result.problem_count != tally.problems || tally.skipped > size) std::abort();
-    if (rc != RC_OK && rc != RC_RECOVERED) return;
-    if (rc == RC_OK && tally.problems != 0) std::abort();
-    if (result.lowest > result.highest || result.highest >= DISK_TRACK_COUNT) std::abort();
-    if (result.damaged_count > result.highest - result.lowest + 1u) std::abort();
-    if (result.track_size <= 2048 || result.track_size > TRACK_BUFFER_SIZE) std::abort();
-    const std::size_t expected = static_cast<std::size_t>(result.highest - result.lowest + 1) * result.track_size;
-    if (build_image ? result.size != expected : result.bytes != nullptr) std::abort();
+void walk(const std::uint8_t* data, std::size_t size, int action, const char* password) {
+    Walk w{data, size, 0, size % 5};
+    vrax_stream stream{};
+    stream.context = &w;
+    stream.read = Walk::read;
+    stream.write_image = Walk::write;
+    stream.problem = Walk::problem;
+    stream.recovered = Walk::on_recovered;
+    const vrax_options options{password, VRAX_RECOVER};
+    const int rc = vrax_process(session, action, &stream, &options);
+    if (w.skipped > size) std::abort();
+    if (rc != VRAX_OK && rc != VRAX_RECOVERED) return;
+    if ((rc == VRAX_OK) != (w.problems == 0) || !w.recovered) std::abort();
+    const vrax_recovery& r = w.recovery;
+    if (r.lowest_track > r.highest_track || r.highest_track >= 80) std::abort();
+    if (r.damaged_count > r.highest_track - r.lowest_track + 1u) std::abort();
+    if (r.track_size <= 2048 || r.track_size > TRACK_BUFFER_SIZE) std::abort();
+    const std::uint64_t expected = std::uint64_t{r.highest_track - r.lowest_track + 1u} * r.track_size;
+    if (w.image_size != (action == VRAX_ACTION_UNPACK ? expected : 0)) std::abort();
 }
 
 // Makes the header CRC of every track the walk meets in a row right.
@@ -95,16 +100,17 @@ void repair(std::vector<std::uint8_t>& a) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    decoders = new Decoders;
+    session = vrax_session_new();
+    if (session == nullptr) std::abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    walk(data, size, false, false);
-    walk(data, size, true, true);
+    walk(data, size, VRAX_ACTION_TEST, nullptr);
+    walk(data, size, VRAX_ACTION_UNPACK, "secret");
     std::vector<std::uint8_t> fixed(data, data + size);
     repair(fixed);
-    walk(fixed.data(), fixed.size(), true, false);
-    walk(fixed.data(), fixed.size(), false, true);
+    walk(fixed.data(), fixed.size(), VRAX_ACTION_UNPACK, nullptr);
+    walk(fixed.data(), fixed.size(), VRAX_ACTION_TEST, "secret");
     return 0;
 }

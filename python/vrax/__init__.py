@@ -4,6 +4,7 @@
     image = vrax.unpack(open("game.dms", "rb").read())      # the .adf bytes
     vrax.test(data, password="secret")                      # raises vrax.Error
     info = vrax.info(data)                                  # header and track headers
+    image, problems = vrax.unpack(data, recover=True)       # past damage, tracks by number
 
 A Session carries the decoders' state from one archive to the next, as one
 run of the vrax program over several archives does; the module-level calls
@@ -16,7 +17,7 @@ import threading
 from dataclasses import dataclass, field
 from typing import List, Optional, Union
 
-__all__ = ["Error", "Session", "ArchiveHeader", "TrackHeader", "Info",
+__all__ = ["Error", "Session", "ArchiveHeader", "TrackHeader", "Info", "Problem", "RECOVERED",
            "unpack", "test", "info", "fileid", "banner", "__version__"]
 
 
@@ -37,6 +38,11 @@ def _load():
 _lib = _load()
 
 _ACTION_HEADER, _ACTION_TEST, _ACTION_UNPACK, _ACTION_FILEID, _ACTION_BANNER = 1, 2, 3, 4, 5
+_RECOVER = 0x0001
+RECOVERED = 21  # the result of an archive that needed recovery
+_PROBLEM_NAMES = ["", "HEADER_CRC", "SKIPPED_BYTES", "DATA_CRC", "OTHER_DATA_CRC", "CUT_SHORT", "UNPACK_ERROR",
+                  "UNKNOWN_MODE", "CHECKSUM", "WRONG_LENGTH", "DUPLICATE", "MISSING", "OUT_OF_ORDER"]
+_NO_TRACK = -32768
 
 
 class _Options(ctypes.Structure):
@@ -67,13 +73,28 @@ _TRACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_TrackHeader))
 _PROGRESS = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_TrackHeader), ctypes.c_uint64)
 _TEXT = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_TrackHeader), ctypes.c_void_p,
                          ctypes.c_size_t)
-_PROBLEM = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class _Problem(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_int), ("track_number", ctypes.c_int), ("offset", ctypes.c_uint64),
+                ("count", ctypes.c_uint64)]
+
+
+class _Recovery(ctypes.Structure):
+    _fields_ = [("lowest_track", ctypes.c_uint16), ("highest_track", ctypes.c_uint16),
+                ("track_size", ctypes.c_uint16), ("damaged_count", ctypes.c_uint),
+                ("damaged", ctypes.c_int16 * 80)]
+
+
+_PROBLEM = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_Problem))
+_RECOVERED = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_Recovery))
 
 
 class _Stream(ctypes.Structure):
     _fields_ = [("context", ctypes.c_void_p), ("read", _READ), ("open_image", _OPEN),
                 ("write_image", _WRITE), ("header", _HEADER), ("tracks_begin", _BEGIN),
-                ("track", _TRACK), ("progress", _PROGRESS), ("text", _TEXT), ("problem", _PROBLEM)]
+                ("track", _TRACK), ("progress", _PROGRESS), ("text", _TEXT), ("problem", _PROBLEM),
+                ("recovered", _RECOVERED)]
 
 
 _lib.vrax_session_new.restype = ctypes.c_void_p
@@ -95,6 +116,8 @@ for _name in ("vrax_result_name", "vrax_result_text", "vrax_version"):
 _lib.vrax_result_name.argtypes = [ctypes.c_int]
 _lib.vrax_result_text.argtypes = [ctypes.c_int]
 _lib.vrax_version.argtypes = []
+_lib.vrax_problem_text.restype = ctypes.c_int
+_lib.vrax_problem_text.argtypes = [ctypes.POINTER(_Problem), ctypes.c_char_p, ctypes.c_size_t]
 
 __version__ = _lib.vrax_version().decode()
 
@@ -136,6 +159,27 @@ class TrackHeader:
     HCRC: int
 
 
+@dataclass(frozen=True)
+class Problem:
+    """One problem that recovery worked around: `kind` ("DATA_CRC", "MISSING", ...),
+    `track_number` (None for the archive header and skipped bytes), `offset` in the
+    archive, `count` (skipped or missing bytes, a track's length; else 0) and the
+    line that vrax -r prints for it."""
+    kind: str
+    track_number: Optional[int]
+    offset: int
+    count: int
+    text: str
+
+
+def _problem(p) -> Problem:
+    line = ctypes.create_string_buffer(96)
+    _lib.vrax_problem_text(ctypes.byref(p), line, len(line))
+    kind = _PROBLEM_NAMES[p.kind] if 0 < p.kind < len(_PROBLEM_NAMES) else str(p.kind)
+    track = None if p.track_number == _NO_TRACK else p.track_number
+    return Problem(kind, track, p.offset, p.count, line.value.decode())
+
+
 @dataclass
 class Info:
     """What an archive's headers say: the archive header, then one entry per track."""
@@ -147,12 +191,12 @@ def _fields(struct, cls):
     return cls(**{name: getattr(struct, name) for name, _ in struct._fields_})
 
 
-def _options(password: Union[str, bytes, None]) -> _Options:
+def _options(password: Union[str, bytes, None], flags: int = 0) -> _Options:
     if isinstance(password, str):
         password = password.encode()
     if password is not None and b"\0" in password:
         raise ValueError("a password holds no zero byte")
-    return _Options(password, 0)
+    return _Options(password, flags)
 
 
 class Session:
@@ -169,8 +213,14 @@ class Session:
         if handle:
             _lib.vrax_session_free(handle)
 
-    def unpack(self, data: bytes, password: Union[str, bytes, None] = None) -> bytes:
-        """The disk image; raises Error (whose `image` holds the tracks before the failure)."""
+    def unpack(self, data: bytes, password: Union[str, bytes, None] = None, recover: bool = False):
+        """The disk image; raises Error (whose `image` holds the tracks before the failure).
+
+        With recover=True: (image, problems), the image laid out by track number
+        past whatever damage can be worked around, and the list of Problem; raises
+        Error (whose `problems` holds those met) when nothing could be recovered."""
+        if recover:
+            return self._recover(data, _ACTION_UNPACK, password)
         data = bytes(data)
         image = ctypes.c_void_p()
         size = ctypes.c_size_t()
@@ -188,8 +238,11 @@ class Session:
             raise error
         return result
 
-    def test(self, data: bytes, password: Union[str, bytes, None] = None) -> None:
-        """Checks every CRC without decoding; raises Error."""
+    def test(self, data: bytes, password: Union[str, bytes, None] = None, recover: bool = False):
+        """Checks every CRC without decoding; raises Error. With recover=True it also
+        decodes every disk track and returns the list of Problem (empty when clean)."""
+        if recover:
+            return self._recover(data, _ACTION_TEST, password)[1]
         data = bytes(data)
         options = _options(password)
         with self._lock:
@@ -224,6 +277,36 @@ class Session:
             raise Error(code)
         return texts[0] if texts else None
 
+    def _recover(self, data, action, password):
+        data = bytes(data)
+        position = [0]
+        image = []
+        problems = []
+
+        def read(_, buffer, size):
+            chunk = data[position[0]:position[0] + size]
+            ctypes.memmove(buffer, chunk, len(chunk))
+            position[0] += len(chunk)
+            return len(chunk)
+
+        def write(_, bytes_, size):
+            image.append(ctypes.string_at(bytes_, size))
+            return 0
+
+        def problem(_, p):
+            problems.append(_problem(p.contents))
+
+        # The callbacks must stay referenced while the call runs.
+        stream = _Stream(None, read=_READ(read), write_image=_WRITE(write), problem=_PROBLEM(problem))
+        options = _options(password, _RECOVER)
+        with self._lock:
+            code = _lib.vrax_process(self._handle, action, ctypes.byref(stream), ctypes.byref(options))
+        if code not in (0, RECOVERED):
+            error = Error(code)
+            error.problems = problems
+            raise error
+        return b"".join(image), problems
+
     def _process(self, data, action, password, info, texts):
         data = bytes(data)
         position = [0]
@@ -255,14 +338,16 @@ class Session:
             return _lib.vrax_process(self._handle, action, ctypes.byref(stream), ctypes.byref(options))
 
 
-def unpack(data: bytes, password: Union[str, bytes, None] = None) -> bytes:
-    """The disk image of one archive (as vrax u writes it); raises Error."""
-    return Session().unpack(data, password)
+def unpack(data: bytes, password: Union[str, bytes, None] = None, recover: bool = False):
+    """The disk image of one archive (as vrax u writes it); raises Error. With
+    recover=True, (image, problems) as vrax -r u gives them."""
+    return Session().unpack(data, password, recover)
 
 
-def test(data: bytes, password: Union[str, bytes, None] = None) -> None:
-    """Checks one archive as vrax t does; raises Error."""
-    Session().test(data, password)
+def test(data: bytes, password: Union[str, bytes, None] = None, recover: bool = False):
+    """Checks one archive as vrax t does; raises Error. With recover=True, the list
+    of problems that vrax -r t reports."""
+    return Session().test(data, password, recover)
 
 
 def info(data: bytes, password: Union[str, bytes, None] = None) -> Info:

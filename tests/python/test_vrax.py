@@ -128,6 +128,23 @@ class Small(unittest.TestCase):
         self.assertEqual(caught.exception.name, "VRAX_TRACK_DATA_CRC")
         self.assertEqual(caught.exception.image, b"a" * 3000)
 
+    def test_recover_returns_image_and_problems(self):
+        disk = [bytes([n]) * 3000 for n in range(1, 4)]
+        clean = header() + b"".join(stored_track(n, disk[n]) for n in range(3))
+        self.assertEqual(vrax.unpack(clean, recover=True), (b"".join(disk), []))
+        self.assertEqual(vrax.test(clean, recover=True), [])
+        # Junk after track 0, track 1 missing: its place is zeros.
+        damaged = header() + stored_track(0, disk[0]) + b"\xee" * 7 + stored_track(2, disk[2])
+        image, problems = vrax.unpack(damaged, recover=True)
+        self.assertEqual(image, disk[0] + bytes(3000) + disk[2])
+        self.assertEqual(problems, [
+            vrax.Problem("SKIPPED_BYTES", None, 56 + 3020, 7, "Skipped 7 bytes at offset 3076"),
+            vrax.Problem("MISSING", 1, 0, 0, "Track 1 : missing, filled with zeros")])
+        self.assertEqual([p.kind for p in vrax.test(damaged, recover=True)], ["SKIPPED_BYTES", "MISSING"])
+        with self.assertRaises(vrax.Error) as caught:
+            vrax.unpack(header(), recover=True)
+        self.assertEqual(caught.exception.name, "VRAX_NO_TRACK_HEADER")
+
     def test_version(self):
         self.assertRegex(vrax.__version__, r"^\d+\.\d+\.\d+$")
 
