@@ -293,7 +293,8 @@ typedef struct vrax_stream {
      * calls again for the rest of a block after a short count, and reads
      * exactly the bytes of the blocks it needs, never ahead: after a call,
      * the input stands right behind the last block read (so several
-     * archives can follow one another on one stream). */
+     * archives can follow one another on one stream). With VRAX_RECOVER the
+     * input is read to its end. */
     size_t (*read)(void *context, void *buffer, size_t size);
 
     /* VRAX_ACTION_UNPACK: called once the header has been accepted, before
