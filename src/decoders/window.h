@@ -55,7 +55,7 @@ inline std::uint8_t* copy_match(std::uint8_t* out, const std::uint8_t* output, c
     const std::size_t first = std::min<std::size_t>(old_bytes, std::size_t{mask} + 1 - slot);
     std::memcpy(out, history + slot, first);
     std::memcpy(out + first, history, old_bytes - first);
-    for (std::size_t k = old_bytes; k < count; ++k) out[k] = out[k - back];
+    for (std::size_t k = old_bytes; k < count; ++k) out[k] = output[done + k - back];
     return out + count;
 }
 

@@ -13,6 +13,7 @@
 #include "common/types.h"
 #include "decoders/decoders.h"
 #include "support/archive_builder.h"
+#include "support/bit_writer.h"
 #include "support/encoders.h"
 #include "support/reference_window_decoders.h"
 
@@ -77,6 +78,38 @@ TEST(WindowReference, QuickMatchesThePlainDecoder) {
 
 TEST(WindowReference, MediumMatchesThePlainDecoder) {
     run_against_reference({"MEDIUM", medium_decode, test::reference_medium, encode_medium}, 80);
+}
+
+// A match near a track's start that begins in the bytes before the track
+// and runs on into the track's own first bytes.
+TEST(WindowReference, MatchFromBeforeTheTrackIntoIt) {
+    for (bool medium : {false, true}) {
+        SCOPED_TRACE(medium ? "MEDIUM" : "QUICK");
+        auto decoders = std::make_unique<Decoders>();
+        start_archive(*decoders);
+        test::ReferenceWindow reference;
+        for (unsigned i = 0; i < 16384; ++i) decoders->history[i] = reference.history[i] = static_cast<std::uint8_t>(i * 7);
+        test::BitWriter w;
+        w.put(0x100 | 0x41, 9);  // a literal, then a match 2 bytes back
+        if (medium) {
+            w.put(0, 1);
+            w.put(0b0011, 4);  // 5 bytes
+            w.put(0, 3);
+            w.put(1, 8);
+        } else {
+            w.put(0, 1);
+            w.put(3, 2);  // 5 bytes
+            w.put(1, 8);
+        }
+        const Bytes packed = w.buffer();
+        Bytes output(UNPACKED_BUFFER_SIZE, UNTOUCHED);
+        const ResultCode rc = medium ? medium_decode(*decoders, packed.data(), packed.size(), output.data(), 6)
+                                     : quick_decode(*decoders, packed.data(), packed.size(), output.data(), 6);
+        ASSERT_EQ(rc, RC_OK);
+        Bytes expected;
+        (medium ? test::reference_medium : test::reference_quick)(reference, packed, 6, expected);
+        EXPECT_EQ(Bytes(output.begin(), output.begin() + 6), expected);
+    }
 }
 
 }  // namespace
