@@ -91,26 +91,32 @@ TEST_F(RecoverCli, DamagedTrackIsReportedAndKept) {
     EXPECT_EQ(plain_run.status, 1);
 }
 
-// Junk before track 1, track 3's header broken: t names every problem and
-// the damaged track; u fills the lost track with zeros.
+// A byte of track 0 flipped, junk before track 1, track 3's header broken:
+// t names every problem and every damaged track; u keeps what track 0
+// decoded to and fills the lost track with zeros.
 TEST_F(RecoverCli, EveryProblemOfAnArchiveIsListed) {
     Bytes a = archive_of({0, 1, 2, 3});
+    a[HEADER + 20 + 7] ^= 0xFF;
     a[HEADER + 3 * RECORD + 18] ^= 0x01;
     a.insert(a.begin() + HEADER + RECORD, 97, 0xEE);
     put("GAME.dms", a);
     const std::string report =
+        "Track 0 : data CRC error, decoded anyway\n"
+        "Track 0 : checksum error after unpacking, decoded bytes kept\n"
         "Skipped 97 bytes at offset 5708\n"
         "Skipped 5652 bytes at offset 17109\n"
         "Track 3 : missing, filled with zeros\n";
     const auto t = vrax({"-r", "t", "GAME"});
-    EXPECT_EQ(t.err, report + "File GAME.dms can be recovered with 1 damaged track: 3\n\n");
+    EXPECT_EQ(t.err, report + "File GAME.dms can be recovered with 2 damaged tracks: 0 3\n\n");
     EXPECT_EQ(t.status, 2);
     EXPECT_FALSE(fs::exists(dir / "GAME.adf"));
 
     const auto u = vrax({"-r", "u", "GAME"});
-    EXPECT_EQ(u.err, report + "File GAME.dms was unpacked to GAME.adf with 1 damaged track: 3\n\n");
+    EXPECT_EQ(u.err, report + "File GAME.dms was unpacked to GAME.adf with 2 damaged tracks: 0 3\n\n");
     EXPECT_EQ(u.status, 2);
-    EXPECT_EQ(read_file(dir / "GAME.adf"), concat({image_of({0, 1, 2}), Bytes(SIZE, 0)}));
+    Bytes image = concat({image_of({0, 1, 2}), Bytes(SIZE, 0)});
+    image[7] ^= 0xFF;
+    EXPECT_EQ(read_file(dir / "GAME.adf"), image);
 }
 
 TEST_F(RecoverCli, DamageThatLosesNoTrack) {
