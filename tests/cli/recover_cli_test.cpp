@@ -235,6 +235,20 @@ TEST_F(RecoverCli, ArchivesThatFailOutright) {
     EXPECT_EQ(right.status, 0);
 }
 
+// The image is created only once the archive has been read; an image that
+// cannot be created fails the archive, and the archive itself is never
+// written over.
+TEST_F(RecoverCli, ImageThatCannotBeWritten) {
+    put("GAME.dms", flipped());
+    for (const char* output : {"nodir/x.adf", "GAME.dms"}) {
+        SCOPED_TRACE(output);
+        const auto r = vrax({"-r", "u", "GAME", std::string("+") + output});
+        EXPECT_EQ(r.err, FLIPPED_REPORT + "Can't open " + output + " for writing !\n\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir / "GAME.dms"), flipped());
+    }
+}
+
 // v, f, d and b take -r and do what they do without it.
 TEST_F(RecoverCli, ViewsAndTextsAreUnchanged) {
     Bytes a = flipped();
