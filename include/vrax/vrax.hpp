@@ -37,14 +37,15 @@ public:
 
     vrax_session* get() const { return handle_.get(); }
 
-    // `password` null: no password given.
-    result test(std::span<const unsigned char> archive, const char* password = nullptr) {
-        const vrax_options options{password, 0};
+    // `password` null: no password given. `flags`: 0 or VRAX_RECOVER (then
+    // VRAX_RECOVERED, which is not true, tells that damage was worked around).
+    result test(std::span<const unsigned char> archive, const char* password = nullptr, unsigned flags = 0) {
+        const vrax_options options{password, flags};
         return {vrax_test(get(), archive.data(), archive.size(), &options)};
     }
 
-    image unpack(std::span<const unsigned char> archive, const char* password = nullptr) {
-        const vrax_options options{password, 0};
+    image unpack(std::span<const unsigned char> archive, const char* password = nullptr, unsigned flags = 0) {
+        const vrax_options options{password, flags};
         unsigned char* data = nullptr;
         std::size_t size = 0;
         image out;

@@ -11,6 +11,7 @@
 
 #include "archive/recover.h"
 #include "archive/recovery_messages.h"
+#include "vrax/vrax.hpp"
 #include "support/archive_builder.h"
 #include "support/encoders.h"
 #include "support/process_runner.h"
@@ -679,6 +680,9 @@ TEST(RecoverRules, CallsOnArchivesInMemory) {
         vrax_free(image);
         EXPECT_EQ(vrax_test(session, c.archive->data(), c.archive->size(), &recover), c.rc);
     }
+    vrax::session cpp;
+    EXPECT_EQ(cpp.unpack(lost, nullptr, VRAX_RECOVER).bytes, image_of({-1, 1}));
+    EXPECT_EQ(cpp.test(lost, nullptr, VRAX_RECOVER).code, VRAX_RECOVERED);
     // A view reads the header as it always does.
     Feed feed{&lost, 0, 1 << 20, nullptr};
     vrax_stream stream{};
