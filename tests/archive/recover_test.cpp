@@ -15,6 +15,7 @@
 #include "support/archive_builder.h"
 #include "support/encoders.h"
 #include "support/process_runner.h"
+#include "support/track_items.h"
 
 namespace vrax::test {
 namespace {
@@ -134,13 +135,28 @@ Disk real_disk(const char* name) {
     return Disk{image, image.size() / 80};
 }
 
-enum class Mode { NOCOMP, SIMPLE, QUICK, MEDIUM, QUICK_CARRIED, MEDIUM_CARRIED, SIMPLE_ENCRYPTED };
+enum class Mode {
+    NOCOMP,
+    SIMPLE,
+    QUICK,
+    MEDIUM,
+    DEEP,
+    HEAVY1,
+    HEAVY2,
+    QUICK_CARRIED,
+    MEDIUM_CARRIED,
+    DEEP_CARRIED,
+    HEAVY1_CARRIED,
+    HEAVY2_CARRIED,
+    SIMPLE_ENCRYPTED,
+};
 
 constexpr const char* PASSWORD = "amiga";
 
 // The running key of the decryption carries from track to track too.
 bool carries_state(Mode m) {
-    return m == Mode::QUICK_CARRIED || m == Mode::MEDIUM_CARRIED || m == Mode::SIMPLE_ENCRYPTED;
+    return m == Mode::QUICK_CARRIED || m == Mode::MEDIUM_CARRIED || m == Mode::DEEP_CARRIED ||
+           m == Mode::HEAVY1_CARRIED || m == Mode::HEAVY2_CARRIED || m == Mode::SIMPLE_ENCRYPTED;
 }
 
 // Writes the tracks of a disk in a mode, keeping the coders' state from
@@ -161,6 +177,12 @@ public:
             case Mode::NOCOMP: return stored_track(number, plain, 0, 0x00);
             case Mode::SIMPLE: return stored_track(number, plain, 1, 0x00);
             case Mode::SIMPLE_ENCRYPTED: return encrypted_track(number, plain, key_, 1);
+            case Mode::DEEP:
+            case Mode::DEEP_CARRIED: return deep_track(number, plain);
+            case Mode::HEAVY1:
+            case Mode::HEAVY2:
+            case Mode::HEAVY1_CARRIED:
+            case Mode::HEAVY2_CARRIED: return heavy_track(number, plain);
             default: break;
         }
         const bool quick = mode_ == Mode::QUICK || mode_ == Mode::QUICK_CARRIED;
@@ -180,11 +202,91 @@ public:
     }
 
 private:
+    // Literals and matches, through the run-length pass. With carried state
+    // matches reach back into the window as the earlier tracks left it, else
+    // they stay inside the track.
+    Bytes deep_track(std::int16_t number, const Bytes& plain) {
+        const bool carried = carries_state(mode_);
+        const Bytes intermediate = rle_encode(plain);
+        Bytes data;
+        if (carried)
+            for (unsigned i = 0; i < DeepEncoder::WINDOW; ++i)
+                data.push_back(deep_.window()[(deep_.pos() + i) & DeepEncoder::MASK]);
+        const std::size_t from = data.size();
+        data.insert(data.end(), intermediate.begin(), intermediate.end());
+        deep_.start_track();
+        put_track_items(deep_, data, from, {3, 60, 16000});
+        EXPECT_EQ(deep_.track(), intermediate);
+        const Bytes packed = deep_.finish();
+        if (!carried) deep_.reset();
+        TrackFields f{.number = number,
+                      .Rlength = static_cast<std::uint16_t>(intermediate.size()),
+                      .Ulength = static_cast<std::uint16_t>(plain.size()),
+                      .Cflag = carried ? std::uint8_t{0x01} : std::uint8_t{0x00},
+                      .Cmode = 4,
+                      .USUM = sum16_of(plain)};
+        return make_track(f, packed);
+    }
+
+    // Every other track takes the run-length pass. The code tables outlive
+    // the decoder's reset, so tracks that carry no state each bring their
+    // own (the two commonest bytes of the track get the short codes); with
+    // carried state the first track stored brings the only ones.
+    Bytes heavy_track(std::int16_t number, const Bytes& plain) {
+        const bool carried = carries_state(mode_);
+        const bool second = mode_ == Mode::HEAVY2 || mode_ == Mode::HEAVY2_CARRIED;
+        const bool runs = number % 2 == 1;
+        const Bytes output = runs ? rle_encode(plain) : plain;
+        const bool tables = !carried || heavy_output_.empty();
+        if (tables) {
+            unsigned counts[256] = {};
+            for (std::uint8_t b : output) ++counts[b];
+            unsigned first = 0, runner_up = 1;
+            for (unsigned v = 1; v < 256; ++v) {
+                if (counts[v] > counts[first]) runner_up = first, first = v;
+                else if (v != first && counts[v] > counts[runner_up]) runner_up = v;
+            }
+            literal_lengths_.assign(510, 9);
+            literal_lengths_[first] = literal_lengths_[runner_up] = 8;
+            position_lengths_.assign(second ? 15 : 14, 4);
+            position_lengths_[0] = 3;
+            if (!second) position_lengths_[1] = 3;
+            heavy_.set_codes(literal_lengths_, position_lengths_);
+        }
+        heavy_.start_track(second);
+        if (tables) {
+            put_literal_list(heavy_.bits, literal_lengths_);
+            put_position_list(heavy_.bits, position_lengths_);
+        }
+        const std::size_t window = second ? 8192 : 4096;
+        Bytes data;
+        if (carried && !heavy_output_.empty()) {
+            const std::size_t kept = std::min(window, heavy_output_.size());
+            data.assign(heavy_output_.end() - static_cast<std::ptrdiff_t>(kept), heavy_output_.end());
+        }
+        const std::size_t from = data.size();
+        data.insert(data.end(), output.begin(), output.end());
+        put_track_items(heavy_, data, from, {3, 256, static_cast<unsigned>(window - 1)});
+        EXPECT_EQ(heavy_.track(), output);
+        heavy_output_.insert(heavy_output_.end(), output.begin(), output.end());
+        TrackFields f{.number = number,
+                      .Rlength = static_cast<std::uint16_t>(output.size()),
+                      .Ulength = static_cast<std::uint16_t>(plain.size()),
+                      .Cflag = static_cast<std::uint8_t>((carried ? 0x01 : 0) | (tables ? 0x02 : 0) | (runs ? 0x04 : 0)),
+                      .Cmode = static_cast<std::uint8_t>(second ? 6 : 5),
+                      .USUM = sum16_of(plain)};
+        return make_track(f, heavy_.bits.bytes());
+    }
+
     Mode mode_;
     std::uint16_t key_;
     std::mt19937 random_{7};
     QuickEncoder quick_;
     MediumEncoder medium_;
+    DeepEncoder deep_;
+    HeavyEncoder heavy_;
+    Bytes heavy_output_;  // every track HEAVY has written so far
+    Lengths literal_lengths_, position_lengths_;
 };
 
 // An archive and where each stored track's record begins.
@@ -222,36 +324,44 @@ struct Damaged {
     int first_hurt = 80;  // with carried state, the tracks below this one come back exact
 };
 
-using DamageMaker = Damaged (*)(const Disk&, Mode);
+// A disk written in one mode, in track order and in reverse: the damage
+// kinds start from copies of these.
+struct Builds {
+    Built forward, reversed;
+};
 
-Damaged flipped_data_byte(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
+Builds builds_of(const Disk& disk, Mode mode) { return {build(disk, mode), build(disk, mode, true)}; }
+
+using DamageMaker = Damaged (*)(const Builds&);
+
+Damaged flipped_data_byte(const Builds& builds) {
+    Built b = builds.forward;
     b.archive[b.record_at[K] + 20 + (b.record_size[K] - 20) / 2] ^= 0x55;
     return {b.archive, {K}, {}, {{VRAX_PROBLEM_DATA_CRC, K}}, K};
 }
 
-Damaged track_removed(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
+Damaged track_removed(const Builds& builds) {
+    Built b = builds.forward;
     const auto at = b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]);
     b.archive.erase(at, at + static_cast<std::ptrdiff_t>(b.record_size[K]));
     return {b.archive, {K}, {K}, {{VRAX_PROBLEM_MISSING, K}}, K};
 }
 
-Damaged junk_between_tracks(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
+Damaged junk_between_tracks(const Builds& builds) {
+    Built b = builds.forward;
     const Bytes junk = sample_bytes(97, 5);
     b.archive.insert(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]), junk.begin(), junk.end());
     return {b.archive, {}, {}, {{VRAX_PROBLEM_SKIPPED_BYTES, 0}}};
 }
 
-Damaged track_header_crc_broken(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
+Damaged track_header_crc_broken(const Builds& builds) {
+    Built b = builds.forward;
     b.archive[b.record_at[K] + 19] ^= 0x01;
     return {b.archive, {K}, {K}, {{VRAX_PROBLEM_SKIPPED_BYTES, 0}, {VRAX_PROBLEM_MISSING, K}}, K};
 }
 
-Damaged cut_inside_a_track(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
+Damaged cut_inside_a_track(const Builds& builds) {
+    Built b = builds.forward;
     b.archive.resize(b.record_at[K] + 20 + (b.record_size[K] - 20) / 2);
     Damaged d{b.archive, {}, {}, {{VRAX_PROBLEM_CUT_SHORT, K}}, K};
     for (int n = K; n < 80; ++n) d.damaged.insert(n);
@@ -259,22 +369,22 @@ Damaged cut_inside_a_track(const Disk& disk, Mode mode) {
     return d;
 }
 
-Damaged archive_header_crc_broken(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
+Damaged archive_header_crc_broken(const Builds& builds) {
+    Built b = builds.forward;
     b.archive[30] ^= 0x01;  // a byte no field uses
     return {b.archive, {}, {}, {{VRAX_PROBLEM_HEADER_CRC, 0}}};
 }
 
-Damaged track_stored_twice(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
+Damaged track_stored_twice(const Builds& builds) {
+    Built b = builds.forward;
     const Bytes copy(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]),
                      b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K] + b.record_size[K]));
     b.archive.insert(b.archive.end(), copy.begin(), copy.end());
     return {b.archive, {}, {}, {{VRAX_PROBLEM_DUPLICATE, K}}};
 }
 
-Damaged reverse_order(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode, true);
+Damaged reverse_order(const Builds& builds) {
+    Built b = builds.reversed;
     return {b.archive, {}, {}, {{VRAX_PROBLEM_OUT_OF_ORDER, 0}, {VRAX_PROBLEM_OUT_OF_ORDER, 78}}};
 }
 
@@ -304,8 +414,14 @@ const ModeCase MODES[] = {
     {"SIMPLE", Mode::SIMPLE},
     {"QUICK", Mode::QUICK},
     {"MEDIUM", Mode::MEDIUM},
+    {"DEEP", Mode::DEEP},
+    {"HEAVY1", Mode::HEAVY1},
+    {"HEAVY2", Mode::HEAVY2},
     {"QUICK, state carried", Mode::QUICK_CARRIED},
     {"MEDIUM, state carried", Mode::MEDIUM_CARRIED},
+    {"DEEP, state carried", Mode::DEEP_CARRIED},
+    {"HEAVY1, state carried", Mode::HEAVY1_CARRIED},
+    {"HEAVY2, state carried", Mode::HEAVY2_CARRIED},
     {"SIMPLE, encrypted", Mode::SIMPLE_ENCRYPTED},
 };
 
@@ -313,9 +429,10 @@ void check_damage_table(const Disk& disk) {
     ASSERT_EQ(disk.image.size(), 80 * disk.track_size);
     std::size_t case_number = 0;
     for (const ModeCase& mode : MODES) {
+        const Builds builds = builds_of(disk, mode.mode);
         for (const DamageKind& kind : DAMAGE_KINDS) {
             SCOPED_TRACE(std::string(mode.name) + ": " + kind.name);
-            const Damaged d = kind.make(disk, mode.mode);
+            const Damaged d = kind.make(builds);
             const char* password = mode.mode == Mode::SIMPLE_ENCRYPTED ? PASSWORD : nullptr;
             // Odd pieces of input on some cases: the window must not care.
             const std::size_t chunk = ++case_number % 5 == 0 ? 4093 : std::size_t{1} << 20;
@@ -369,7 +486,7 @@ TEST(RecoverDamage, RealHdDiskPlacesTracksOfItsSize) {
     const Disk disk = real_disk("adflib-testhd.adf");
     if (disk.image.empty()) GTEST_SKIP() << "no real disks in ../shared/real-adf";
     ASSERT_EQ(disk.track_size, 22528u);
-    const Damaged d = track_removed(disk, Mode::SIMPLE);
+    const Damaged d = track_removed(builds_of(disk, Mode::SIMPLE));
     const Recovery r = recover(d.archive);
     EXPECT_EQ(r.rc, RC_RECOVERED);
     EXPECT_EQ(r.track_size, 22528u);
