@@ -1,10 +1,10 @@
 #pragma once
 // Greedy literals and matches for the coders that take items one by one
 // (DeepEncoder, HeavyEncoder): a track's bytes, with matches found through
-// the last place each three-byte string was seen.
+// the last place a three-byte string of the same hash was seen.
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 #include "support/archive_builder.h"
 
@@ -24,10 +24,14 @@ template <typename Coder>
 void put_track_items(Coder& coder, const Bytes& data, std::size_t from, MatchLimits limits) {
     const std::size_t end = data.size();
     const std::size_t earliest = from > limits.max_distance + 1 ? from - limits.max_distance - 1 : 0;
+    constexpr unsigned HASH_BITS = 15;
+    constexpr std::size_t NONE = ~std::size_t{0};
     auto key = [&](std::size_t i) {
-        return static_cast<unsigned>(data[i]) << 16 | static_cast<unsigned>(data[i + 1]) << 8 | data[i + 2];
+        const std::uint32_t three = static_cast<std::uint32_t>(data[i]) << 16 |
+                                    static_cast<std::uint32_t>(data[i + 1]) << 8 | data[i + 2];
+        return (three * 2654435761u) >> (32 - HASH_BITS);
     };
-    std::unordered_map<unsigned, std::size_t> last;
+    std::vector<std::size_t> last(std::size_t{1} << HASH_BITS, NONE);
     for (std::size_t i = earliest; i + 2 < from; ++i) last[key(i)] = i;
     for (std::size_t t = from; t < end;) {
         std::size_t best_length = 0, best_source = 0;
@@ -38,10 +42,7 @@ void put_track_items(Coder& coder, const Bytes& data, std::size_t from, MatchLim
             if (n > best_length) best_length = n, best_source = source;
         };
         if (t > earliest) consider(t - 1);  // a run
-        if (t + 2 < end) {
-            const auto found = last.find(key(t));
-            if (found != last.end()) consider(found->second);
-        }
+        if (t + 2 < end && last[key(t)] != NONE) consider(last[key(t)]);
         std::size_t next = t + 1;
         if (best_length >= limits.min_length) {
             coder.match(static_cast<unsigned>(best_length), static_cast<unsigned>(t - best_source - 1));
