@@ -314,6 +314,7 @@ Built build(const Disk& disk, Mode mode, bool reverse = false) {
 
 // --- The table of damage kinds against modes ---------------------------------
 
+// The track that the damage hits, unless a case says otherwise.
 constexpr int K = 37;
 
 struct Damaged {
@@ -332,58 +333,58 @@ struct Builds {
 
 Builds builds_of(const Disk& disk, Mode mode) { return {build(disk, mode), build(disk, mode, true)}; }
 
-using DamageMaker = Damaged (*)(const Builds&);
+using DamageMaker = Damaged (*)(const Builds&, int k);
 
-Damaged flipped_data_byte(const Builds& builds) {
+Damaged flipped_data_byte(const Builds& builds, int k) {
     Built b = builds.forward;
-    b.archive[b.record_at[K] + 20 + (b.record_size[K] - 20) / 2] ^= 0x55;
-    return {b.archive, {K}, {}, {{VRAX_PROBLEM_DATA_CRC, K}}, K};
+    b.archive[b.record_at[k] + 20 + (b.record_size[k] - 20) / 2] ^= 0x55;
+    return {b.archive, {k}, {}, {{VRAX_PROBLEM_DATA_CRC, k}}, k};
 }
 
-Damaged track_removed(const Builds& builds) {
+Damaged track_removed(const Builds& builds, int k) {
     Built b = builds.forward;
-    const auto at = b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]);
-    b.archive.erase(at, at + static_cast<std::ptrdiff_t>(b.record_size[K]));
-    return {b.archive, {K}, {K}, {{VRAX_PROBLEM_MISSING, K}}, K};
+    const auto at = b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[k]);
+    b.archive.erase(at, at + static_cast<std::ptrdiff_t>(b.record_size[k]));
+    return {b.archive, {k}, {k}, {{VRAX_PROBLEM_MISSING, k}}, k};
 }
 
-Damaged junk_between_tracks(const Builds& builds) {
+Damaged junk_between_tracks(const Builds& builds, int k) {
     Built b = builds.forward;
     const Bytes junk = sample_bytes(97, 5);
-    b.archive.insert(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]), junk.begin(), junk.end());
+    b.archive.insert(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[k]), junk.begin(), junk.end());
     return {b.archive, {}, {}, {{VRAX_PROBLEM_SKIPPED_BYTES, 0}}};
 }
 
-Damaged track_header_crc_broken(const Builds& builds) {
+Damaged track_header_crc_broken(const Builds& builds, int k) {
     Built b = builds.forward;
-    b.archive[b.record_at[K] + 19] ^= 0x01;
-    return {b.archive, {K}, {K}, {{VRAX_PROBLEM_SKIPPED_BYTES, 0}, {VRAX_PROBLEM_MISSING, K}}, K};
+    b.archive[b.record_at[k] + 19] ^= 0x01;
+    return {b.archive, {k}, {k}, {{VRAX_PROBLEM_SKIPPED_BYTES, 0}, {VRAX_PROBLEM_MISSING, k}}, k};
 }
 
-Damaged cut_inside_a_track(const Builds& builds) {
+Damaged cut_inside_a_track(const Builds& builds, int k) {
     Built b = builds.forward;
-    b.archive.resize(b.record_at[K] + 20 + (b.record_size[K] - 20) / 2);
-    Damaged d{b.archive, {}, {}, {{VRAX_PROBLEM_CUT_SHORT, K}}, K};
-    for (int n = K; n < 80; ++n) d.damaged.insert(n);
-    for (int n = K + 1; n < 80; ++n) d.missing.insert(n), d.named.push_back({VRAX_PROBLEM_MISSING, n});
+    b.archive.resize(b.record_at[k] + 20 + (b.record_size[k] - 20) / 2);
+    Damaged d{b.archive, {}, {}, {{VRAX_PROBLEM_CUT_SHORT, k}}, k};
+    for (int n = k; n < 80; ++n) d.damaged.insert(n);
+    for (int n = k + 1; n < 80; ++n) d.missing.insert(n), d.named.push_back({VRAX_PROBLEM_MISSING, n});
     return d;
 }
 
-Damaged archive_header_crc_broken(const Builds& builds) {
+Damaged archive_header_crc_broken(const Builds& builds, int) {
     Built b = builds.forward;
     b.archive[30] ^= 0x01;  // a byte no field uses
     return {b.archive, {}, {}, {{VRAX_PROBLEM_HEADER_CRC, 0}}};
 }
 
-Damaged track_stored_twice(const Builds& builds) {
+Damaged track_stored_twice(const Builds& builds, int k) {
     Built b = builds.forward;
-    const Bytes copy(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]),
-                     b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K] + b.record_size[K]));
+    const Bytes copy(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[k]),
+                     b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[k] + b.record_size[k]));
     b.archive.insert(b.archive.end(), copy.begin(), copy.end());
-    return {b.archive, {}, {}, {{VRAX_PROBLEM_DUPLICATE, K}}};
+    return {b.archive, {}, {}, {{VRAX_PROBLEM_DUPLICATE, k}}};
 }
 
-Damaged reverse_order(const Builds& builds) {
+Damaged reverse_order(const Builds& builds, int) {
     Built b = builds.reversed;
     return {b.archive, {}, {}, {{VRAX_PROBLEM_OUT_OF_ORDER, 0}, {VRAX_PROBLEM_OUT_OF_ORDER, 78}}};
 }
@@ -425,56 +426,76 @@ const ModeCase MODES[] = {
     {"SIMPLE, encrypted", Mode::SIMPLE_ENCRYPTED},
 };
 
-void check_damage_table(const Disk& disk) {
+// Tracks that share nothing with any other. A MEDIUM track may reach the
+// last 56 bytes of the window, which a reset keeps from the track before.
+bool independent(Mode m) { return !carries_state(m) && m != Mode::MEDIUM; }
+
+// One damage kind against one mode, hitting track `k`.
+void check_damage(const Disk& disk, const ModeCase& mode, const Builds& builds, const DamageKind& kind, int k,
+                  std::size_t case_number) {
+    SCOPED_TRACE(std::string(mode.name) + ": " + kind.name + " at track " + std::to_string(k));
+    const Damaged d = kind.make(builds, k);
+    const char* password = mode.mode == Mode::SIMPLE_ENCRYPTED ? PASSWORD : nullptr;
+    // Odd pieces of input on some cases: the window must not care.
+    const std::size_t chunk = case_number % 5 == 0 ? 4093 : std::size_t{1} << 20;
+    const Recovery r = recover(d.archive, true, password, chunk);
+
+    ASSERT_EQ(r.rc, RC_RECOVERED);
+    ASSERT_EQ(r.image.size(), 80 * disk.track_size);
+    EXPECT_EQ(r.track_size, disk.track_size);
+    for (const auto& [problem, track] : d.named) {
+        bool found = false;
+        for (const vrax_problem& p : r.problems) found |= p.kind == problem && (track == 0 || p.track_number == track);
+        EXPECT_TRUE(found) << "no problem of kind " << int(problem) << " for track " << track;
+    }
+    // Damage names only the tracks it hit (with carried state, later
+    // ones may suffer too). Every track not named comes back exact; with
+    // carried state every track before the damage is exact and not named.
+    const std::set<int> listed(r.damaged.begin(), r.damaged.end());
+    const bool carried = carries_state(mode.mode);
+    if (!carried) {
+        EXPECT_EQ(listed, d.damaged);
+    }
+    for (int n : d.damaged) EXPECT_TRUE(listed.count(n)) << "track " << n << " not listed";
+    for (int n = 0; n < 80; ++n) {
+        const Bytes placed(r.image.begin() + static_cast<std::ptrdiff_t>(n * disk.track_size),
+                           r.image.begin() + static_cast<std::ptrdiff_t>((n + 1) * disk.track_size));
+        if (d.missing.count(n)) {
+            EXPECT_EQ(placed, Bytes(disk.track_size, 0)) << "track " << n;
+        } else if (carried ? n < d.first_hurt : !listed.count(n)) {
+            EXPECT_FALSE(listed.count(n)) << "track " << n << " listed";
+            EXPECT_TRUE(placed == disk.track(static_cast<std::size_t>(n))) << "track " << n;
+        }
+    }
+    // The check alone meets the same problems.
+    const Recovery t = recover(d.archive, false, password);
+    EXPECT_EQ(t.rc, r.rc);
+    EXPECT_EQ(t.damaged, r.damaged);
+    ASSERT_EQ(t.problems.size(), r.problems.size());
+    for (std::size_t i = 0; i < t.problems.size(); ++i)
+        EXPECT_EQ(text_of_problem(t.problems[i]), text_of_problem(r.problems[i]));
+}
+
+// Damage to each track of `hit`; with `independent_only`, of the modes whose
+// tracks are independent.
+void check_damage_table(const Disk& disk, std::initializer_list<int> hit = {K}, bool independent_only = false) {
     ASSERT_EQ(disk.image.size(), 80 * disk.track_size);
     std::size_t case_number = 0;
     for (const ModeCase& mode : MODES) {
+        if (independent_only && !independent(mode.mode)) continue;
         const Builds builds = builds_of(disk, mode.mode);
-        for (const DamageKind& kind : DAMAGE_KINDS) {
-            SCOPED_TRACE(std::string(mode.name) + ": " + kind.name);
-            const Damaged d = kind.make(builds);
-            const char* password = mode.mode == Mode::SIMPLE_ENCRYPTED ? PASSWORD : nullptr;
-            // Odd pieces of input on some cases: the window must not care.
-            const std::size_t chunk = ++case_number % 5 == 0 ? 4093 : std::size_t{1} << 20;
-            const Recovery r = recover(d.archive, true, password, chunk);
-
-            ASSERT_EQ(r.rc, RC_RECOVERED);
-            ASSERT_EQ(r.image.size(), 80 * disk.track_size);
-            EXPECT_EQ(r.track_size, disk.track_size);
-            for (const auto& [problem, track] : d.named) {
-                bool found = false;
-                for (const vrax_problem& p : r.problems) found |= p.kind == problem && (track == 0 || p.track_number == track);
-                EXPECT_TRUE(found) << "no problem of kind " << int(problem) << " for track " << track;
-            }
-            // Damage names only the tracks it hit (with carried state, later
-            // ones may suffer too). Every track not named comes back exact,
-            // with carried state those before the damage.
-            const std::set<int> listed(r.damaged.begin(), r.damaged.end());
-            if (!carries_state(mode.mode)) {
-                EXPECT_EQ(listed, d.damaged);
-            }
-            for (int n : d.damaged) EXPECT_TRUE(listed.count(n)) << "track " << n << " not listed";
-            for (int n = 0; n < 80; ++n) {
-                const Bytes placed(r.image.begin() + static_cast<std::ptrdiff_t>(n * disk.track_size),
-                                   r.image.begin() + static_cast<std::ptrdiff_t>((n + 1) * disk.track_size));
-                if (d.missing.count(n)) {
-                    EXPECT_EQ(placed, Bytes(disk.track_size, 0)) << "track " << n;
-                } else if (!listed.count(n) && (!carries_state(mode.mode) || n < d.first_hurt)) {
-                    EXPECT_TRUE(placed == disk.track(static_cast<std::size_t>(n))) << "track " << n;
-                }
-            }
-            // The check alone meets the same problems.
-            const Recovery t = recover(d.archive, false, password);
-            EXPECT_EQ(t.rc, r.rc);
-            EXPECT_EQ(t.damaged, r.damaged);
-            ASSERT_EQ(t.problems.size(), r.problems.size());
-            for (std::size_t i = 0; i < t.problems.size(); ++i)
-                EXPECT_EQ(text_of_problem(t.problems[i]), text_of_problem(r.problems[i]));
-        }
+        for (const int k : hit)
+            for (const DamageKind& kind : DAMAGE_KINDS) check_damage(disk, mode, builds, kind, k, ++case_number);
     }
 }
 
 TEST(RecoverDamage, SampleDisk) { check_damage_table(sample_disk()); }
+
+// The first and the last track: nothing before the damage, or nothing after.
+TEST(RecoverDamage, SampleDiskAtItsEnds) {
+    const Disk disk = sample_disk();
+    check_damage_table(disk, {0, 79}, true);
+}
 
 TEST(RecoverDamage, RealDdDisk) {
     const Disk disk = real_disk("adflib-testofs.adf");
@@ -486,7 +507,7 @@ TEST(RecoverDamage, RealHdDiskPlacesTracksOfItsSize) {
     const Disk disk = real_disk("adflib-testhd.adf");
     if (disk.image.empty()) GTEST_SKIP() << "no real disks in ../shared/real-adf";
     ASSERT_EQ(disk.track_size, 22528u);
-    const Damaged d = track_removed(builds_of(disk, Mode::SIMPLE));
+    const Damaged d = track_removed(builds_of(disk, Mode::SIMPLE), K);
     const Recovery r = recover(d.archive);
     EXPECT_EQ(r.rc, RC_RECOVERED);
     EXPECT_EQ(r.track_size, 22528u);
