@@ -700,6 +700,77 @@ TEST(RecoverRules, TracksThatCannotBeDecodedAreZeros) {
     EXPECT_EQ(r.damaged, (std::vector<std::int16_t>{1, 2}));
 }
 
+// A track that cannot be decoded still puts the decoders back into their
+// start state when it carries no state: the DEEP track after it builds a
+// fresh model, the HEAVY track after it finds a cleared window.
+TEST(RecoverRules, FailedTrackStillResetsTheDecoders) {
+    // Decodes, but its run of 65535 bytes passes the end of the track.
+    Bytes bad_runs = {0x90, 0xFF, 0x41, 0xFF, 0xFF};
+    bad_runs.resize(3000, 'q');
+    auto track_of = [](int number, std::size_t Rlength, std::uint8_t Cflag, std::uint8_t Cmode, const Bytes& plain,
+                       const Bytes& packed) {
+        return make_track({.number = static_cast<std::int16_t>(number),
+                           .Rlength = static_cast<std::uint16_t>(Rlength),
+                           .Ulength = static_cast<std::uint16_t>(plain.size()),
+                           .Cflag = Cflag,
+                           .Cmode = Cmode,
+                           .USUM = sum16_of(plain)},
+                          packed);
+    };
+
+    DeepEncoder deep;
+    deep.start_track();
+    put_track_items(deep, bad_runs, 0, {3, 60, 16000});
+    const Bytes deep_bad = track_of(0, bad_runs.size(), 0x00, 4, plain_track(0), deep.finish());
+    deep.reset();
+    const Bytes runs = rle_encode(plain_track(1));
+    deep.start_track();
+    put_track_items(deep, runs, 0, {3, 60, 16000});
+    const Bytes deep_good = track_of(1, runs.size(), 0x00, 4, plain_track(1), deep.finish());
+
+    // The second HEAVY track begins with a match into the window, which
+    // holds zeros after a reset and the first track's bytes without one.
+    Lengths literal(510, 9);
+    literal['e'] = literal['t'] = 8;
+    const Lengths position = {3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+    HeavyEncoder heavy;
+    heavy.set_codes(literal, position);
+    heavy.start_track(false);
+    put_literal_list(heavy.bits, literal);
+    put_position_list(heavy.bits, position);
+    put_track_items(heavy, bad_runs, 0, {3, 256, 4095});
+    const Bytes heavy_bad = track_of(0, bad_runs.size(), 0x06, 5, plain_track(0), heavy.bits.bytes());
+    heavy.start_track(false);
+    put_literal_list(heavy.bits, literal);
+    put_position_list(heavy.bits, position);
+    const std::vector<Code> literal_codes = canonical_codes(literal), position_codes = canonical_codes(position);
+    constexpr unsigned ZEROS = 50, DISTANCE = 999;  // position symbol 10, nine extra bits
+    heavy.bits.put(literal_codes[ZEROS + 253].bits, literal_codes[ZEROS + 253].length);
+    heavy.bits.put(position_codes[10].bits, position_codes[10].length);
+    heavy.bits.put(DISTANCE - 512, 9);
+    Bytes heavy_plain(ZEROS, 0);
+    const Bytes rest = plain_track(1);
+    heavy_plain.insert(heavy_plain.end(), rest.begin(), rest.end() - ZEROS);
+    for (std::size_t i = ZEROS; i < SIZE; ++i) heavy.literal(heavy_plain[i]);
+    const Bytes heavy_good = track_of(1, SIZE, 0x02, 5, heavy_plain, heavy.bits.bytes());
+
+    struct Case {
+        const char* mode;
+        Bytes archive;
+        Bytes second;
+    };
+    const Case cases[] = {{"DEEP", concat({header(0, 1), deep_bad, deep_good}), plain_track(1)},
+                          {"HEAVY1", concat({header(0, 1), heavy_bad, heavy_good}), heavy_plain}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const Recovery r = recover(c.archive);
+        EXPECT_EQ(r.rc, RC_RECOVERED);
+        EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_UNPACK_ERROR), std::vector<int>{0});
+        EXPECT_EQ(r.damaged, std::vector<std::int16_t>{0});
+        EXPECT_TRUE(r.image == concat({Bytes(SIZE, 0), c.second}));
+    }
+}
+
 // A track of another length than the rest is cut or padded to their size.
 TEST(RecoverRules, TrackOfAnotherLength) {
     const Bytes longer = sample_bytes(SIZE + 512, 9, true);
