@@ -341,6 +341,13 @@ Damaged flipped_data_byte(const Builds& builds, int k) {
     return {b.archive, {k}, {}, {{VRAX_PROBLEM_DATA_CRC, k}}, k};
 }
 
+// Where HEAVY tracks keep their code tables.
+Damaged flipped_first_data_byte(const Builds& builds, int k) {
+    Built b = builds.forward;
+    b.archive[b.record_at[k] + 20 + std::min<std::size_t>(10, (b.record_size[k] - 20) / 2)] ^= 0x55;
+    return {b.archive, {k}, {}, {{VRAX_PROBLEM_DATA_CRC, k}}, k};
+}
+
 Damaged track_removed(const Builds& builds, int k) {
     Built b = builds.forward;
     const auto at = b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[k]);
@@ -396,6 +403,7 @@ struct DamageKind {
 
 const DamageKind DAMAGE_KINDS[] = {
     {"flipped data byte", flipped_data_byte},
+    {"flipped byte at the start of the data", flipped_first_data_byte},
     {"track removed", track_removed},
     {"junk between tracks", junk_between_tracks},
     {"track header CRC broken", track_header_crc_broken},
@@ -448,12 +456,13 @@ void check_damage(const Disk& disk, const ModeCase& mode, const Builds& builds, 
         for (const vrax_problem& p : r.problems) found |= p.kind == problem && (track == 0 || p.track_number == track);
         EXPECT_TRUE(found) << "no problem of kind " << int(problem) << " for track " << track;
     }
-    // Damage names only the tracks it hit (with carried state, later
-    // ones may suffer too). Every track not named comes back exact; with
-    // carried state every track before the damage is exact and not named.
+    // Damage names only the tracks it hit (with carried state, or through
+    // the window's kept tail, later ones may suffer too). Without carried
+    // state every track not named comes back exact; with it every track
+    // before the damage is exact and not named.
     const std::set<int> listed(r.damaged.begin(), r.damaged.end());
     const bool carried = carries_state(mode.mode);
-    if (!carried) {
+    if (independent(mode.mode)) {
         EXPECT_EQ(listed, d.damaged);
     }
     for (int n : d.damaged) EXPECT_TRUE(listed.count(n)) << "track " << n << " not listed";
