@@ -15,6 +15,7 @@
 #include "support/archive_builder.h"
 #include "support/encoders.h"
 #include "support/process_runner.h"
+#include "support/track_items.h"
 
 namespace vrax::test {
 namespace {
@@ -134,13 +135,28 @@ Disk real_disk(const char* name) {
     return Disk{image, image.size() / 80};
 }
 
-enum class Mode { NOCOMP, SIMPLE, QUICK, MEDIUM, QUICK_CARRIED, MEDIUM_CARRIED, SIMPLE_ENCRYPTED };
+enum class Mode {
+    NOCOMP,
+    SIMPLE,
+    QUICK,
+    MEDIUM,
+    DEEP,
+    HEAVY1,
+    HEAVY2,
+    QUICK_CARRIED,
+    MEDIUM_CARRIED,
+    DEEP_CARRIED,
+    HEAVY1_CARRIED,
+    HEAVY2_CARRIED,
+    SIMPLE_ENCRYPTED,
+};
 
 constexpr const char* PASSWORD = "amiga";
 
 // The running key of the decryption carries from track to track too.
 bool carries_state(Mode m) {
-    return m == Mode::QUICK_CARRIED || m == Mode::MEDIUM_CARRIED || m == Mode::SIMPLE_ENCRYPTED;
+    return m == Mode::QUICK_CARRIED || m == Mode::MEDIUM_CARRIED || m == Mode::DEEP_CARRIED ||
+           m == Mode::HEAVY1_CARRIED || m == Mode::HEAVY2_CARRIED || m == Mode::SIMPLE_ENCRYPTED;
 }
 
 // Writes the tracks of a disk in a mode, keeping the coders' state from
@@ -161,6 +177,12 @@ public:
             case Mode::NOCOMP: return stored_track(number, plain, 0, 0x00);
             case Mode::SIMPLE: return stored_track(number, plain, 1, 0x00);
             case Mode::SIMPLE_ENCRYPTED: return encrypted_track(number, plain, key_, 1);
+            case Mode::DEEP:
+            case Mode::DEEP_CARRIED: return deep_track(number, plain);
+            case Mode::HEAVY1:
+            case Mode::HEAVY2:
+            case Mode::HEAVY1_CARRIED:
+            case Mode::HEAVY2_CARRIED: return heavy_track(number, plain);
             default: break;
         }
         const bool quick = mode_ == Mode::QUICK || mode_ == Mode::QUICK_CARRIED;
@@ -180,11 +202,91 @@ public:
     }
 
 private:
+    // Literals and matches, through the run-length pass. With carried state
+    // matches reach back into the window as the earlier tracks left it, else
+    // they stay inside the track.
+    Bytes deep_track(std::int16_t number, const Bytes& plain) {
+        const bool carried = carries_state(mode_);
+        const Bytes intermediate = rle_encode(plain);
+        Bytes data;
+        if (carried)
+            for (unsigned i = 0; i < DeepEncoder::WINDOW; ++i)
+                data.push_back(deep_.window()[(deep_.pos() + i) & DeepEncoder::MASK]);
+        const std::size_t from = data.size();
+        data.insert(data.end(), intermediate.begin(), intermediate.end());
+        deep_.start_track();
+        put_track_items(deep_, data, from, {3, 60, 16000});
+        EXPECT_EQ(deep_.track(), intermediate);
+        const Bytes packed = deep_.finish();
+        if (!carried) deep_.reset();
+        TrackFields f{.number = number,
+                      .Rlength = static_cast<std::uint16_t>(intermediate.size()),
+                      .Ulength = static_cast<std::uint16_t>(plain.size()),
+                      .Cflag = carried ? std::uint8_t{0x01} : std::uint8_t{0x00},
+                      .Cmode = 4,
+                      .USUM = sum16_of(plain)};
+        return make_track(f, packed);
+    }
+
+    // Every other track takes the run-length pass. The code tables outlive
+    // the decoder's reset, so tracks that carry no state each bring their
+    // own (the two commonest bytes of the track get the short codes); with
+    // carried state the first track stored brings the only ones.
+    Bytes heavy_track(std::int16_t number, const Bytes& plain) {
+        const bool carried = carries_state(mode_);
+        const bool second = mode_ == Mode::HEAVY2 || mode_ == Mode::HEAVY2_CARRIED;
+        const bool runs = number % 2 == 1;
+        const Bytes output = runs ? rle_encode(plain) : plain;
+        const bool tables = !carried || heavy_output_.empty();
+        if (tables) {
+            unsigned counts[256] = {};
+            for (std::uint8_t b : output) ++counts[b];
+            unsigned first = 0, runner_up = 1;
+            for (unsigned v = 1; v < 256; ++v) {
+                if (counts[v] > counts[first]) runner_up = first, first = v;
+                else if (v != first && counts[v] > counts[runner_up]) runner_up = v;
+            }
+            literal_lengths_.assign(510, 9);
+            literal_lengths_[first] = literal_lengths_[runner_up] = 8;
+            position_lengths_.assign(second ? 15 : 14, 4);
+            position_lengths_[0] = 3;
+            if (!second) position_lengths_[1] = 3;
+            heavy_.set_codes(literal_lengths_, position_lengths_);
+        }
+        heavy_.start_track(second);
+        if (tables) {
+            put_literal_list(heavy_.bits, literal_lengths_);
+            put_position_list(heavy_.bits, position_lengths_);
+        }
+        const std::size_t window = second ? 8192 : 4096;
+        Bytes data;
+        if (carried && !heavy_output_.empty()) {
+            const std::size_t kept = std::min(window, heavy_output_.size());
+            data.assign(heavy_output_.end() - static_cast<std::ptrdiff_t>(kept), heavy_output_.end());
+        }
+        const std::size_t from = data.size();
+        data.insert(data.end(), output.begin(), output.end());
+        put_track_items(heavy_, data, from, {3, 256, static_cast<unsigned>(window - 1)});
+        EXPECT_EQ(heavy_.track(), output);
+        heavy_output_.insert(heavy_output_.end(), output.begin(), output.end());
+        TrackFields f{.number = number,
+                      .Rlength = static_cast<std::uint16_t>(output.size()),
+                      .Ulength = static_cast<std::uint16_t>(plain.size()),
+                      .Cflag = static_cast<std::uint8_t>((carried ? 0x01 : 0) | (tables ? 0x02 : 0) | (runs ? 0x04 : 0)),
+                      .Cmode = static_cast<std::uint8_t>(second ? 6 : 5),
+                      .USUM = sum16_of(plain)};
+        return make_track(f, heavy_.bits.bytes());
+    }
+
     Mode mode_;
     std::uint16_t key_;
     std::mt19937 random_{7};
     QuickEncoder quick_;
     MediumEncoder medium_;
+    DeepEncoder deep_;
+    HeavyEncoder heavy_;
+    Bytes heavy_output_;  // every track HEAVY has written so far
+    Lengths literal_lengths_, position_lengths_;
 };
 
 // An archive and where each stored track's record begins.
@@ -212,6 +314,7 @@ Built build(const Disk& disk, Mode mode, bool reverse = false) {
 
 // --- The table of damage kinds against modes ---------------------------------
 
+// The track that the damage hits, unless a case says otherwise.
 constexpr int K = 37;
 
 struct Damaged {
@@ -222,59 +325,74 @@ struct Damaged {
     int first_hurt = 80;  // with carried state, the tracks below this one come back exact
 };
 
-using DamageMaker = Damaged (*)(const Disk&, Mode);
+// A disk written in one mode, in track order and in reverse: the damage
+// kinds start from copies of these.
+struct Builds {
+    Built forward, reversed;
+};
 
-Damaged flipped_data_byte(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
-    b.archive[b.record_at[K] + 20 + (b.record_size[K] - 20) / 2] ^= 0x55;
-    return {b.archive, {K}, {}, {{VRAX_PROBLEM_DATA_CRC, K}}, K};
+Builds builds_of(const Disk& disk, Mode mode) { return {build(disk, mode), build(disk, mode, true)}; }
+
+using DamageMaker = Damaged (*)(const Builds&, int k);
+
+Damaged flipped_data_byte(const Builds& builds, int k) {
+    Built b = builds.forward;
+    b.archive[b.record_at[k] + 20 + (b.record_size[k] - 20) / 2] ^= 0x55;
+    return {b.archive, {k}, {}, {{VRAX_PROBLEM_DATA_CRC, k}}, k};
 }
 
-Damaged track_removed(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
-    const auto at = b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]);
-    b.archive.erase(at, at + static_cast<std::ptrdiff_t>(b.record_size[K]));
-    return {b.archive, {K}, {K}, {{VRAX_PROBLEM_MISSING, K}}, K};
+// Where HEAVY tracks keep their code tables.
+Damaged flipped_first_data_byte(const Builds& builds, int k) {
+    Built b = builds.forward;
+    b.archive[b.record_at[k] + 20 + std::min<std::size_t>(10, (b.record_size[k] - 20) / 2)] ^= 0x55;
+    return {b.archive, {k}, {}, {{VRAX_PROBLEM_DATA_CRC, k}}, k};
 }
 
-Damaged junk_between_tracks(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
+Damaged track_removed(const Builds& builds, int k) {
+    Built b = builds.forward;
+    const auto at = b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[k]);
+    b.archive.erase(at, at + static_cast<std::ptrdiff_t>(b.record_size[k]));
+    return {b.archive, {k}, {k}, {{VRAX_PROBLEM_MISSING, k}}, k};
+}
+
+Damaged junk_between_tracks(const Builds& builds, int k) {
+    Built b = builds.forward;
     const Bytes junk = sample_bytes(97, 5);
-    b.archive.insert(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]), junk.begin(), junk.end());
+    b.archive.insert(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[k]), junk.begin(), junk.end());
     return {b.archive, {}, {}, {{VRAX_PROBLEM_SKIPPED_BYTES, 0}}};
 }
 
-Damaged track_header_crc_broken(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
-    b.archive[b.record_at[K] + 19] ^= 0x01;
-    return {b.archive, {K}, {K}, {{VRAX_PROBLEM_SKIPPED_BYTES, 0}, {VRAX_PROBLEM_MISSING, K}}, K};
+Damaged track_header_crc_broken(const Builds& builds, int k) {
+    Built b = builds.forward;
+    b.archive[b.record_at[k] + 19] ^= 0x01;
+    return {b.archive, {k}, {k}, {{VRAX_PROBLEM_SKIPPED_BYTES, 0}, {VRAX_PROBLEM_MISSING, k}}, k};
 }
 
-Damaged cut_inside_a_track(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
-    b.archive.resize(b.record_at[K] + 20 + (b.record_size[K] - 20) / 2);
-    Damaged d{b.archive, {}, {}, {{VRAX_PROBLEM_CUT_SHORT, K}}, K};
-    for (int n = K; n < 80; ++n) d.damaged.insert(n);
-    for (int n = K + 1; n < 80; ++n) d.missing.insert(n), d.named.push_back({VRAX_PROBLEM_MISSING, n});
+Damaged cut_inside_a_track(const Builds& builds, int k) {
+    Built b = builds.forward;
+    b.archive.resize(b.record_at[k] + 20 + (b.record_size[k] - 20) / 2);
+    Damaged d{b.archive, {}, {}, {{VRAX_PROBLEM_CUT_SHORT, k}}, k};
+    for (int n = k; n < 80; ++n) d.damaged.insert(n);
+    for (int n = k + 1; n < 80; ++n) d.missing.insert(n), d.named.push_back({VRAX_PROBLEM_MISSING, n});
     return d;
 }
 
-Damaged archive_header_crc_broken(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
+Damaged archive_header_crc_broken(const Builds& builds, int) {
+    Built b = builds.forward;
     b.archive[30] ^= 0x01;  // a byte no field uses
     return {b.archive, {}, {}, {{VRAX_PROBLEM_HEADER_CRC, 0}}};
 }
 
-Damaged track_stored_twice(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode);
-    const Bytes copy(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K]),
-                     b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[K] + b.record_size[K]));
+Damaged track_stored_twice(const Builds& builds, int k) {
+    Built b = builds.forward;
+    const Bytes copy(b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[k]),
+                     b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[k] + b.record_size[k]));
     b.archive.insert(b.archive.end(), copy.begin(), copy.end());
-    return {b.archive, {}, {}, {{VRAX_PROBLEM_DUPLICATE, K}}};
+    return {b.archive, {}, {}, {{VRAX_PROBLEM_DUPLICATE, k}}};
 }
 
-Damaged reverse_order(const Disk& disk, Mode mode) {
-    Built b = build(disk, mode, true);
+Damaged reverse_order(const Builds& builds, int) {
+    Built b = builds.reversed;
     return {b.archive, {}, {}, {{VRAX_PROBLEM_OUT_OF_ORDER, 0}, {VRAX_PROBLEM_OUT_OF_ORDER, 78}}};
 }
 
@@ -285,6 +403,7 @@ struct DamageKind {
 
 const DamageKind DAMAGE_KINDS[] = {
     {"flipped data byte", flipped_data_byte},
+    {"flipped byte at the start of the data", flipped_first_data_byte},
     {"track removed", track_removed},
     {"junk between tracks", junk_between_tracks},
     {"track header CRC broken", track_header_crc_broken},
@@ -304,60 +423,88 @@ const ModeCase MODES[] = {
     {"SIMPLE", Mode::SIMPLE},
     {"QUICK", Mode::QUICK},
     {"MEDIUM", Mode::MEDIUM},
+    {"DEEP", Mode::DEEP},
+    {"HEAVY1", Mode::HEAVY1},
+    {"HEAVY2", Mode::HEAVY2},
     {"QUICK, state carried", Mode::QUICK_CARRIED},
     {"MEDIUM, state carried", Mode::MEDIUM_CARRIED},
+    {"DEEP, state carried", Mode::DEEP_CARRIED},
+    {"HEAVY1, state carried", Mode::HEAVY1_CARRIED},
+    {"HEAVY2, state carried", Mode::HEAVY2_CARRIED},
     {"SIMPLE, encrypted", Mode::SIMPLE_ENCRYPTED},
 };
 
-void check_damage_table(const Disk& disk) {
+// Tracks that share nothing with any other. A MEDIUM track may reach the
+// last 56 bytes of the window, which a reset keeps from the track before.
+bool independent(Mode m) { return !carries_state(m) && m != Mode::MEDIUM; }
+
+// One damage kind against one mode, hitting track `k`.
+void check_damage(const Disk& disk, const ModeCase& mode, const Builds& builds, const DamageKind& kind, int k,
+                  std::size_t case_number) {
+    SCOPED_TRACE(std::string(mode.name) + ": " + kind.name + " at track " + std::to_string(k));
+    const Damaged d = kind.make(builds, k);
+    const char* password = mode.mode == Mode::SIMPLE_ENCRYPTED ? PASSWORD : nullptr;
+    // Odd pieces of input on some cases: the window must not care.
+    const std::size_t chunk = case_number % 5 == 0 ? 4093 : std::size_t{1} << 20;
+    const Recovery r = recover(d.archive, true, password, chunk);
+
+    ASSERT_EQ(r.rc, RC_RECOVERED);
+    ASSERT_EQ(r.image.size(), 80 * disk.track_size);
+    EXPECT_EQ(r.track_size, disk.track_size);
+    for (const auto& [problem, track] : d.named) {
+        bool found = false;
+        for (const vrax_problem& p : r.problems) found |= p.kind == problem && (track == 0 || p.track_number == track);
+        EXPECT_TRUE(found) << "no problem of kind " << int(problem) << " for track " << track;
+    }
+    // Damage names only the tracks it hit (with carried state, or through
+    // the window's kept tail, later ones may suffer too). Without carried
+    // state every track not named comes back exact; with it every track
+    // before the damage is exact and not named.
+    const std::set<int> listed(r.damaged.begin(), r.damaged.end());
+    const bool carried = carries_state(mode.mode);
+    if (independent(mode.mode)) {
+        EXPECT_EQ(listed, d.damaged);
+    }
+    for (int n : d.damaged) EXPECT_TRUE(listed.count(n)) << "track " << n << " not listed";
+    for (int n = 0; n < 80; ++n) {
+        const Bytes placed(r.image.begin() + static_cast<std::ptrdiff_t>(n * disk.track_size),
+                           r.image.begin() + static_cast<std::ptrdiff_t>((n + 1) * disk.track_size));
+        if (d.missing.count(n)) {
+            EXPECT_EQ(placed, Bytes(disk.track_size, 0)) << "track " << n;
+        } else if (carried ? n < d.first_hurt : !listed.count(n)) {
+            EXPECT_FALSE(listed.count(n)) << "track " << n << " listed";
+            EXPECT_TRUE(placed == disk.track(static_cast<std::size_t>(n))) << "track " << n;
+        }
+    }
+    // The check alone meets the same problems.
+    const Recovery t = recover(d.archive, false, password);
+    EXPECT_EQ(t.rc, r.rc);
+    EXPECT_EQ(t.damaged, r.damaged);
+    ASSERT_EQ(t.problems.size(), r.problems.size());
+    for (std::size_t i = 0; i < t.problems.size(); ++i)
+        EXPECT_EQ(text_of_problem(t.problems[i]), text_of_problem(r.problems[i]));
+}
+
+// Damage to each track of `hit`; with `independent_only`, of the modes whose
+// tracks are independent.
+void check_damage_table(const Disk& disk, std::initializer_list<int> hit = {K}, bool independent_only = false) {
     ASSERT_EQ(disk.image.size(), 80 * disk.track_size);
     std::size_t case_number = 0;
     for (const ModeCase& mode : MODES) {
-        for (const DamageKind& kind : DAMAGE_KINDS) {
-            SCOPED_TRACE(std::string(mode.name) + ": " + kind.name);
-            const Damaged d = kind.make(disk, mode.mode);
-            const char* password = mode.mode == Mode::SIMPLE_ENCRYPTED ? PASSWORD : nullptr;
-            // Odd pieces of input on some cases: the window must not care.
-            const std::size_t chunk = ++case_number % 5 == 0 ? 4093 : std::size_t{1} << 20;
-            const Recovery r = recover(d.archive, true, password, chunk);
-
-            ASSERT_EQ(r.rc, RC_RECOVERED);
-            ASSERT_EQ(r.image.size(), 80 * disk.track_size);
-            EXPECT_EQ(r.track_size, disk.track_size);
-            for (const auto& [problem, track] : d.named) {
-                bool found = false;
-                for (const vrax_problem& p : r.problems) found |= p.kind == problem && (track == 0 || p.track_number == track);
-                EXPECT_TRUE(found) << "no problem of kind " << int(problem) << " for track " << track;
-            }
-            // Damage names only the tracks it hit (with carried state, later
-            // ones may suffer too). Every track not named comes back exact,
-            // with carried state those before the damage.
-            const std::set<int> listed(r.damaged.begin(), r.damaged.end());
-            if (!carries_state(mode.mode)) {
-                EXPECT_EQ(listed, d.damaged);
-            }
-            for (int n : d.damaged) EXPECT_TRUE(listed.count(n)) << "track " << n << " not listed";
-            for (int n = 0; n < 80; ++n) {
-                const Bytes placed(r.image.begin() + static_cast<std::ptrdiff_t>(n * disk.track_size),
-                                   r.image.begin() + static_cast<std::ptrdiff_t>((n + 1) * disk.track_size));
-                if (d.missing.count(n)) {
-                    EXPECT_EQ(placed, Bytes(disk.track_size, 0)) << "track " << n;
-                } else if (!listed.count(n) && (!carries_state(mode.mode) || n < d.first_hurt)) {
-                    EXPECT_TRUE(placed == disk.track(static_cast<std::size_t>(n))) << "track " << n;
-                }
-            }
-            // The check alone meets the same problems.
-            const Recovery t = recover(d.archive, false, password);
-            EXPECT_EQ(t.rc, r.rc);
-            EXPECT_EQ(t.damaged, r.damaged);
-            ASSERT_EQ(t.problems.size(), r.problems.size());
-            for (std::size_t i = 0; i < t.problems.size(); ++i)
-                EXPECT_EQ(text_of_problem(t.problems[i]), text_of_problem(r.problems[i]));
-        }
+        if (independent_only && !independent(mode.mode)) continue;
+        const Builds builds = builds_of(disk, mode.mode);
+        for (const int k : hit)
+            for (const DamageKind& kind : DAMAGE_KINDS) check_damage(disk, mode, builds, kind, k, ++case_number);
     }
 }
 
 TEST(RecoverDamage, SampleDisk) { check_damage_table(sample_disk()); }
+
+// The first and the last track: nothing before the damage, or nothing after.
+TEST(RecoverDamage, SampleDiskAtItsEnds) {
+    const Disk disk = sample_disk();
+    check_damage_table(disk, {0, 79}, true);
+}
 
 TEST(RecoverDamage, RealDdDisk) {
     const Disk disk = real_disk("adflib-testofs.adf");
@@ -369,7 +516,7 @@ TEST(RecoverDamage, RealHdDiskPlacesTracksOfItsSize) {
     const Disk disk = real_disk("adflib-testhd.adf");
     if (disk.image.empty()) GTEST_SKIP() << "no real disks in ../shared/real-adf";
     ASSERT_EQ(disk.track_size, 22528u);
-    const Damaged d = track_removed(disk, Mode::SIMPLE);
+    const Damaged d = track_removed(builds_of(disk, Mode::SIMPLE), K);
     const Recovery r = recover(d.archive);
     EXPECT_EQ(r.rc, RC_RECOVERED);
     EXPECT_EQ(r.track_size, 22528u);
@@ -560,6 +707,77 @@ TEST(RecoverRules, TracksThatCannotBeDecodedAreZeros) {
     EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_UNKNOWN_MODE), std::vector<int>{1});
     EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_UNPACK_ERROR), std::vector<int>{2});
     EXPECT_EQ(r.damaged, (std::vector<std::int16_t>{1, 2}));
+}
+
+// A track that cannot be decoded still puts the decoders back into their
+// start state when it carries no state: the DEEP track after it builds a
+// fresh model, the HEAVY track after it finds a cleared window.
+TEST(RecoverRules, FailedTrackStillResetsTheDecoders) {
+    // Decodes, but its run of 65535 bytes passes the end of the track.
+    Bytes bad_runs = {0x90, 0xFF, 0x41, 0xFF, 0xFF};
+    bad_runs.resize(3000, 'q');
+    auto track_of = [](int number, std::size_t Rlength, std::uint8_t Cflag, std::uint8_t Cmode, const Bytes& plain,
+                       const Bytes& packed) {
+        return make_track({.number = static_cast<std::int16_t>(number),
+                           .Rlength = static_cast<std::uint16_t>(Rlength),
+                           .Ulength = static_cast<std::uint16_t>(plain.size()),
+                           .Cflag = Cflag,
+                           .Cmode = Cmode,
+                           .USUM = sum16_of(plain)},
+                          packed);
+    };
+
+    DeepEncoder deep;
+    deep.start_track();
+    put_track_items(deep, bad_runs, 0, {3, 60, 16000});
+    const Bytes deep_bad = track_of(0, bad_runs.size(), 0x00, 4, plain_track(0), deep.finish());
+    deep.reset();
+    const Bytes runs = rle_encode(plain_track(1));
+    deep.start_track();
+    put_track_items(deep, runs, 0, {3, 60, 16000});
+    const Bytes deep_good = track_of(1, runs.size(), 0x00, 4, plain_track(1), deep.finish());
+
+    // The second HEAVY track begins with a match into the window, which
+    // holds zeros after a reset and the first track's bytes without one.
+    Lengths literal(510, 9);
+    literal['e'] = literal['t'] = 8;
+    const Lengths position = {3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+    HeavyEncoder heavy;
+    heavy.set_codes(literal, position);
+    heavy.start_track(false);
+    put_literal_list(heavy.bits, literal);
+    put_position_list(heavy.bits, position);
+    put_track_items(heavy, bad_runs, 0, {3, 256, 4095});
+    const Bytes heavy_bad = track_of(0, bad_runs.size(), 0x06, 5, plain_track(0), heavy.bits.bytes());
+    heavy.start_track(false);
+    put_literal_list(heavy.bits, literal);
+    put_position_list(heavy.bits, position);
+    const std::vector<Code> literal_codes = canonical_codes(literal), position_codes = canonical_codes(position);
+    constexpr unsigned ZEROS = 50, DISTANCE = 999;  // position symbol 10, nine extra bits
+    heavy.bits.put(literal_codes[ZEROS + 253].bits, literal_codes[ZEROS + 253].length);
+    heavy.bits.put(position_codes[10].bits, position_codes[10].length);
+    heavy.bits.put(DISTANCE - 512, 9);
+    Bytes heavy_plain(ZEROS, 0);
+    const Bytes rest = plain_track(1);
+    heavy_plain.insert(heavy_plain.end(), rest.begin(), rest.end() - ZEROS);
+    for (std::size_t i = ZEROS; i < SIZE; ++i) heavy.literal(heavy_plain[i]);
+    const Bytes heavy_good = track_of(1, SIZE, 0x02, 5, heavy_plain, heavy.bits.bytes());
+
+    struct Case {
+        const char* mode;
+        Bytes archive;
+        Bytes second;
+    };
+    const Case cases[] = {{"DEEP", concat({header(0, 1), deep_bad, deep_good}), plain_track(1)},
+                          {"HEAVY1", concat({header(0, 1), heavy_bad, heavy_good}), heavy_plain}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const Recovery r = recover(c.archive);
+        EXPECT_EQ(r.rc, RC_RECOVERED);
+        EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_UNPACK_ERROR), std::vector<int>{0});
+        EXPECT_EQ(r.damaged, std::vector<std::int16_t>{0});
+        EXPECT_TRUE(r.image == concat({Bytes(SIZE, 0), c.second}));
+    }
 }
 
 // A track of another length than the rest is cut or padded to their size.

@@ -267,6 +267,55 @@ TEST_F(RecoverCli, ViewsAndTextsAreUnchanged) {
     }
 }
 
+// A real disk stored track by track, with one track's data damaged and the
+// next track gone: t and u name both, and u gives the full disk with every
+// other track as it was.
+TEST_F(RecoverCli, RealDiskWithADamagedAndAMissingTrack) {
+    const fs::path path = fs::path(VRAX_SOURCE_DIR) / ".." / "shared" / "real-adf" / "adflib-testofs.adf";
+    if (!fs::exists(path)) GTEST_SKIP() << "no real disks in ../shared/real-adf";
+    const Bytes disk = read_file(path.string());
+    constexpr std::size_t TRACK = 11264;
+    ASSERT_EQ(disk.size(), 80 * TRACK);
+    auto track = [&](std::size_t n) {
+        return Bytes(disk.begin() + static_cast<std::ptrdiff_t>(n * TRACK),
+                     disk.begin() + static_cast<std::ptrdiff_t>((n + 1) * TRACK));
+    };
+    // Track 40 holds the root block.
+    constexpr std::size_t FLIPPED = 40, REMOVED = 41, AT = 100;
+    Bytes archive = make_archive_header({.lowest_track = 0, .highest_track = 79});
+    for (std::size_t n = 0; n < 80; ++n) {
+        if (n == REMOVED) continue;
+        Bytes record = stored_track(static_cast<std::int16_t>(n), track(n), 0, 0x00);
+        if (n == FLIPPED) record[20 + AT] ^= 0xFF;
+        archive = concat({archive, record});
+    }
+    put("DISK.dms", archive);
+    const std::string report =
+        "Track 40 : data CRC error, decoded anyway\n"
+        "Track 40 : checksum error after unpacking, decoded bytes kept\n"
+        "Track 41 : missing, filled with zeros\n";
+
+    const auto t = vrax({"-r", "t", "DISK"});
+    EXPECT_EQ(t.out, "");
+    EXPECT_EQ(t.err, report + "File DISK.dms can be recovered with 2 damaged tracks: 40 41\n\n");
+    EXPECT_EQ(t.status, 2);
+    EXPECT_FALSE(fs::exists(dir / "DISK.adf"));
+
+    const auto u = vrax({"-r", "u", "DISK"});
+    EXPECT_EQ(u.out, "");
+    EXPECT_EQ(u.err, report + "File DISK.dms was unpacked to DISK.adf with 2 damaged tracks: 40 41\n\n");
+    EXPECT_EQ(u.status, 2);
+    const Bytes image = read_file(dir / "DISK.adf");
+    ASSERT_EQ(image.size(), disk.size());
+    for (std::size_t n = 0; n < 80; ++n) {
+        const Bytes placed(image.begin() + static_cast<std::ptrdiff_t>(n * TRACK),
+                           image.begin() + static_cast<std::ptrdiff_t>((n + 1) * TRACK));
+        Bytes expected = n == REMOVED ? Bytes(TRACK, 0) : track(n);
+        if (n == FLIPPED) expected[AT] ^= 0xFF;  // stored as it is: the damage stays in the image
+        EXPECT_TRUE(placed == expected) << "track " << n;
+    }
+}
+
 std::string find_program(const char* name) {
     for (const char* folder : {"/usr/bin", "/bin"})
         if (fs::exists(fs::path(folder) / name)) return (fs::path(folder) / name).string();
