@@ -45,6 +45,14 @@ TEST(ResetDecoders, KeepsTheHistoryTail) {
     for (std::size_t i = HISTORY_CLEAR_SIZE; i < 16384; ++i) ASSERT_EQ(f.history[i], 0x5A) << i;
 }
 
+TEST(StartArchive, ClearsTheWholeHistoryAndResets) {
+    Fixture f;
+    f.disturb();
+    start_archive(*f.decoders);
+    EXPECT_TRUE(f.is_reset());
+    for (std::size_t i = 0; i < HISTORY_SIZE; ++i) ASSERT_EQ(f.history[i], 0) << i;
+}
+
 TEST(DecodeTrack, StoredModesFollowCflagForReset) {
     for (std::uint8_t mode : {0, 1}) {
         for (std::uint8_t cflag : {0x00, 0x01}) {
