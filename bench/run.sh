@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the benchmark in Release mode and runs it.
+# Builds the benchmarks in Release mode and runs the throughput one (the
+# slowest DEEP inputs: build-bench/bench/slow_inputs).
 #   bench/run.sh [corpus dir] [benchmark flags...]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,5 +9,5 @@ corpus=${1:-${VRAX_CORPUS_DIR:-$root/../shared/corpus}}
 [ $# -gt 0 ] && shift
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVRAX_BENCH=ON -DVRAX_TESTS=OFF >/dev/null
-cmake --build "$build" -j8 --target vrax_bench vrax
+cmake --build "$build" -j6 --target vrax_bench slow_inputs vrax
 exec "$build/bench/vrax_bench" "$@" "$corpus"

@@ -33,12 +33,13 @@ enum : ResultCode {
     // Internal to the decoders, which say in these codes why a track failed;
     // decode_track turns each of them into RC_UNPACK_ERROR, so none of them
     // reaches the archive procedures.
-    RC_TABLE_TOO_DEEP = 64,     // a code would need a tree level deeper than 32
+    RC_TABLE_TOO_DEEP = 64,      // a code would need a tree level deeper than 32
     RC_TABLE_OUT_OF_NODES = 65,  // a code would need more tree nodes than its alphabet allows
     RC_BAD_LITERAL_LIST = 66,    // HEAVY's literal/length lengths form no usable code
     RC_BAD_POSITION_LIST = 67,   // HEAVY's position lengths form no usable code
     RC_CORRUPT_CODE = 68,        // a HEAVY code that no table or tree resolves
-    // decode_track's buffers are smaller than the track needs.
+    // decode_track was given buffers smaller than the track needs; the
+    // archive procedures always pass whole work buffers, so never see it.
     RC_BUFFER_TOO_SMALL = 69,
 };
 

@@ -18,7 +18,8 @@ void reset_decoders(Decoders& decoders) {
 }
 
 void start_archive(Decoders& decoders) {
-    decoders.history.fill(0);
+    // The reset clears the rest.
+    std::fill(decoders.history.begin() + HISTORY_CLEAR_SIZE, decoders.history.end(), std::uint8_t{0});
     reset_decoders(decoders);
 }
 

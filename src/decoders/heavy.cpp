@@ -115,10 +115,17 @@ ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::siz
     std::size_t produced = 0;
     ResultCode result = RC_OK;
 
+    // A literal found in the table, with a length the reader can drop.
+    constexpr unsigned LITERAL_ENTRY_LIMIT = (WALK_BITS + 1) << TABLE_VALUE_BITS;
     while (produced < length) {
         // A code found in the table takes at most 16 bits.
         if (bits.count < WALK_BITS) bits.refill();
         const unsigned entry = literal_table[bits.peek(LITERAL_TABLE_BITS)];
+        if ((entry < LITERAL_ENTRY_LIMIT) & ((entry & TABLE_VALUE_MASK) < 256)) {
+            bits.drop(entry >> TABLE_VALUE_BITS);
+            out[produced++] = static_cast<std::uint8_t>(entry);
+            continue;
+        }
         unsigned symbol = entry & TABLE_VALUE_MASK;
         if (symbol < HEAVY_LITERAL_SYMBOLS) {
             const unsigned code_length = entry >> TABLE_VALUE_BITS;

@@ -1,10 +1,12 @@
 // The dispatch by mode and the reset rules shared by every mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "common/track_format.h"
 #include "common/types.h"
 #include "decoders/decoders.h"
 
@@ -43,6 +45,14 @@ TEST(ResetDecoders, KeepsTheHistoryTail) {
     reset_decoders(*f.decoders);
     EXPECT_TRUE(f.is_reset());
     for (std::size_t i = HISTORY_CLEAR_SIZE; i < 16384; ++i) ASSERT_EQ(f.history[i], 0x5A) << i;
+}
+
+TEST(StartArchive, ClearsTheWholeHistoryAndResets) {
+    Fixture f;
+    f.disturb();
+    start_archive(*f.decoders);
+    EXPECT_TRUE(f.is_reset());
+    for (std::size_t i = 0; i < HISTORY_SIZE; ++i) ASSERT_EQ(f.history[i], 0) << i;
 }
 
 TEST(DecodeTrack, StoredModesFollowCflagForReset) {
@@ -89,6 +99,54 @@ TEST(DecodeTrack, SecondPassOverflowIsAnErrorWithoutReset) {
     std::copy(std::begin(bits), std::end(bits), f.packed.begin());
     EXPECT_EQ(decode_track(*f.decoders, f.packed, f.unpacked, 3, 8, 2, 0x00), RC_UNPACK_ERROR);
     EXPECT_FALSE(f.is_reset());
+}
+
+// Buffers smaller than a track needs are refused before anything is written:
+// the packed buffer must take Ulength bytes where the track writes it (NOCOMP
+// copies from it, the run-length pass writes into it), the unpacked buffer
+// Ulength bytes, and for the window modes Rlength plus the last match's run.
+TEST(DecodeTrack, BuffersTooSmallForTheTrackAreRefused) {
+    struct Case {
+        const char* what;
+        std::uint8_t Cmode, Cflag;
+        std::uint16_t Rlength, Ulength;
+        std::size_t packed_size, unpacked_size;
+        ResultCode result;
+    };
+    const Case cases[] = {
+        {"NOCOMP, packed short", MODE_NOCOMP, 0, 0, 3000, 2999, 3000, RC_BUFFER_TOO_SMALL},
+        {"NOCOMP, unpacked short", MODE_NOCOMP, 0, 0, 3000, 3000, 2999, RC_BUFFER_TOO_SMALL},
+        {"NOCOMP, exact", MODE_NOCOMP, 0, 0, 3000, 3000, 3000, RC_OK},
+        {"SIMPLE, packed need not hold Ulength", MODE_SIMPLE, 0, 0, 3000, 10, 3000, RC_UNPACK_ERROR},
+        {"QUICK, no room for the last match", MODE_QUICK, 0, 100, 100, 100, 100 + OUTPUT_SLACK - 1,
+         RC_BUFFER_TOO_SMALL},
+        {"QUICK, packed short for the run-length pass", MODE_QUICK, 0, 100, 100, 99, 100 + OUTPUT_SLACK,
+         RC_BUFFER_TOO_SMALL},
+        {"QUICK, exact", MODE_QUICK, 0, 100, 100, 100, 100 + OUTPUT_SLACK, RC_OK},
+        {"HEAVY1 without run-length pass, packed may be short", MODE_HEAVY1, 0, 100, 100, 10, 100 + OUTPUT_SLACK,
+         RC_OK},
+        {"HEAVY2 with run-length pass, packed short", MODE_HEAVY2, CFLAG_RUN_LENGTH, 100, 100, 99,
+         100 + OUTPUT_SLACK, RC_BUFFER_TOO_SMALL},
+        {"unknown mode first", 7, 0, 100, 100, 0, 0, RC_UNKNOWN_MODE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.disturb();
+        // Zero packed bytes: QUICK matches of zeros, SIMPLE runs out of input.
+        std::fill(f.packed.begin(), f.packed.end(), 0);
+        if (c.Cmode == MODE_NOCOMP) std::fill(f.packed.begin(), f.packed.end(), 0x41);
+        std::fill(f.unpacked.begin(), f.unpacked.end(), 0x77);
+        const ResultCode rc = decode_track(*f.decoders, std::span(f.packed).first(c.packed_size),
+                                           std::span(f.unpacked).first(c.unpacked_size), c.Rlength, c.Ulength,
+                                           c.Cmode, c.Cflag);
+        EXPECT_EQ(rc, c.result);
+        if (rc == RC_BUFFER_TOO_SMALL || rc == RC_UNKNOWN_MODE) {
+            EXPECT_FALSE(f.is_reset());
+            EXPECT_EQ(std::count(f.unpacked.begin(), f.unpacked.end(), 0x77),
+                      static_cast<std::ptrdiff_t>(f.unpacked.size()));
+        }
+    }
 }
 
 }  // namespace
