@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/process.h"
+#include "vrax/vrax.h"
 
 namespace {
 
@@ -66,28 +66,45 @@ std::vector<unsigned char> read_file(const std::string& path) {
     return bytes;
 }
 
-// The run state lives as long as the program, as in a real run of several
+// The session lives as long as the program, as in a real run of several
 // archives: HEAVY tables and the last distance carry from one to the next.
-vrax::RunState& run_state() {
-    static auto* run = new vrax::RunState();
-    return *run;
+vrax_session* session() {
+    static vrax_session* s = vrax_session_new();
+    if (s == nullptr) fail("vrax_session_new failed");
+    return s;
 }
 
-// One archive through u, from memory into `sink` (DISK_SIZE + 1 bytes).
+struct Io {
+    const std::vector<unsigned char>& archive;
+    std::size_t at = 0;
+    unsigned char* sink;
+    std::size_t written = 0;
+};
+
+// One archive through u, from memory into `sink` (DISK_SIZE + 1 bytes),
+// through the library's streaming call, as a program that links it would.
 // Returns the result code and the number of image bytes written. The only
 // place that calls vrax.
-vrax::ResultCode unpack(const std::vector<unsigned char>& archive, unsigned char* sink, std::size_t& written) {
-    // fmemopen refuses a const buffer; the stream only reads it.
-    std::FILE* in = fmemopen(const_cast<unsigned char*>(archive.data()), archive.size(), "rb");
-    std::FILE* out = fmemopen(sink, DISK_SIZE + 1, "wb");
-    if (in == nullptr || out == nullptr) fail("fmemopen failed");
-    const vrax::ArchiveRequest request{vrax::CMD_UNPACK, vrax::VERBOSITY_QUIET, 0, false};
-    const vrax::ResultCode rc = vrax::process_archive_stream(run_state(), in, "bench", out, request);
-    std::fflush(out);
-    const long pos = std::ftell(out);
-    written = pos < 0 ? 0 : static_cast<std::size_t>(pos);
-    std::fclose(out);
-    std::fclose(in);
+int unpack(const std::vector<unsigned char>& archive, unsigned char* sink, std::size_t& written) {
+    Io io{archive, 0, sink};
+    vrax_stream stream{};
+    stream.context = &io;
+    stream.read = [](void* c, void* buffer, std::size_t size) {
+        auto* io = static_cast<Io*>(c);
+        const std::size_t n = std::min(size, io->archive.size() - io->at);
+        std::memcpy(buffer, io->archive.data() + io->at, n);
+        io->at += n;
+        return n;
+    };
+    stream.write_image = [](void* c, const void* data, std::size_t size) {
+        auto* io = static_cast<Io*>(c);
+        if (size > DISK_SIZE + 1 - io->written) return 1;
+        std::memcpy(io->sink + io->written, data, size);
+        io->written += size;
+        return 0;
+    };
+    const int rc = vrax_process(session(), VRAX_ACTION_UNPACK, &stream, nullptr);
+    written = io.written;
     return rc;
 }
 
@@ -126,8 +143,8 @@ void prepare(const Mode& mode, Sample& s) {
 
     std::vector<unsigned char> sink(DISK_SIZE + 1);
     std::size_t written = 0;
-    const vrax::ResultCode rc = unpack(s.archive, sink.data(), written);
-    if (rc != vrax::RC_OK) fail(std::string(mode.file) + ".dms: result code " + std::to_string(rc));
+    const int rc = unpack(s.archive, sink.data(), written);
+    if (rc != VRAX_OK) fail(std::string(mode.file) + ".dms: result code " + std::to_string(rc));
     if (written != s.image.size() || std::memcmp(sink.data(), s.image.data(), written) != 0)
         fail(std::string(mode.file) + ".dms: the unpacked image differs from " + mode.file + ".adf");
     for (bool (*inflate)(const Sample&, unsigned char*) : {zlib_inflate, libdeflate_inflate}) {
@@ -141,7 +158,7 @@ void bm_vrax(benchmark::State& state, const Sample* s) {
     std::vector<unsigned char> sink(DISK_SIZE + 1);
     for (auto _ : state) {
         std::size_t written = 0;
-        if (unpack(s->archive, sink.data(), written) != vrax::RC_OK || written != DISK_SIZE) {
+        if (unpack(s->archive, sink.data(), written) != VRAX_OK || written != DISK_SIZE) {
             state.SkipWithError("unpacking failed");
             break;
         }
