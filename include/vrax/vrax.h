@@ -289,7 +289,8 @@ typedef struct vrax_stream {
     void *context;
 
     /* Places up to `size` bytes of the archive at `buffer` and returns how
-     * many; 0 means the input has ended (or cannot be read). The library
+     * many; 0 means the input has ended (or cannot be read), and so does a
+     * count above `size`, such as (size_t)-1 from a failed read(). The library
      * calls again for the rest of a block after a short count, and reads
      * exactly the bytes of the blocks it needs, never ahead: after a call,
      * the input stands right behind the last block read (so several

@@ -26,6 +26,8 @@ struct Recorder {
     Bytes input;
     std::size_t at = 0;
     std::size_t piece = SIZE_MAX;  // the most bytes one read hands over
+    std::size_t lie_at = SIZE_MAX;  // from here on every read claims SIZE_MAX bytes, as (size_t)-1
+    int lies = 0;
     int fail_open = 0;
     int fail_write_at = -1;  // the write that fails (0 = first), -1 none
     int writes = 0;
@@ -37,7 +39,8 @@ struct Recorder {
         s.context = this;
         s.read = [](void* c, void* buffer, size_t size) -> size_t {
             auto* r = static_cast<Recorder*>(c);
-            const std::size_t n = std::min({size, r->input.size() - r->at, r->piece});
+            if (r->at >= r->lie_at) return ++r->lies > 1000 ? 0 : SIZE_MAX;
+            const std::size_t n = std::min({size, r->input.size() - r->at, r->piece, r->lie_at - r->at});
             if (n > 0) std::memcpy(buffer, r->input.data() + r->at, n);
             r->at += n;
             return n;
@@ -137,6 +140,36 @@ TEST_F(Api, ReadsOnlyTheBlocksItNeedsAndCompletesShortReads) {
     Recorder banner{archive};
     EXPECT_EQ(process(banner, VRAX_ACTION_BANNER), VRAX_OK);
     EXPECT_EQ(banner.at, 56u + 20 + 6);
+}
+
+// A read that claims more bytes than it was asked for (a read(2) error
+// passed on as (size_t)-1) ends the input, in the recovery walk too.
+TEST_F(Api, AReadClaimingMoreThanAskedEndsTheInput) {
+    const Bytes track0 = disk_track(0, 3000, 1);
+    const Bytes archive = concat({make_archive_header({.highest_track = 1}), track0, disk_track(1, 3000, 2)});
+    const Bytes image0 = sample_bytes(3000, 1, true);
+    Bytes recovered = image0;
+    recovered.resize(6000, 0);
+    struct Case {
+        int action;
+        unsigned flags;
+        int result;
+        Bytes image;
+    };
+    const Case cases[] = {
+        {VRAX_ACTION_UNPACK, 0, VRAX_OK, image0},
+        {VRAX_ACTION_UNPACK, VRAX_RECOVER, VRAX_RECOVERED, recovered},
+        {VRAX_ACTION_TEST, VRAX_RECOVER, VRAX_RECOVERED, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action * 10 + c.flags);
+        Recorder r{archive};
+        r.piece = 1000;
+        r.lie_at = 56 + track0.size();
+        EXPECT_EQ(process(r, c.action, nullptr, c.flags), c.result);
+        EXPECT_EQ(r.image, c.image);
+        EXPECT_EQ(r.lies, 1);
+    }
 }
 
 TEST_F(Api, RefusalsComeBeforeTheImageIsOpened) {
