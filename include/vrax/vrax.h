@@ -15,7 +15,8 @@
  *
  * Threads. The library has no global state. A session must be used by one
  * thread at a time; different sessions may be used by different threads at
- * once. The functions without a session argument may be called from any
+ * once. A callback may not call into the session whose call it serves (such
+ * a call returns VRAX_INVALID_ARGUMENT); other sessions are fine. The functions without a session argument may be called from any
  * thread at any time.
  *
  * The library prints nothing, reads no environment and never ends the
@@ -66,7 +67,8 @@ enum vrax_result {
     VRAX_GZIP_FAILED = 19,     /* used by the vrax program's z command only */
     VRAX_READDISK_FAILED = 20, /* used by the vrax program's x command only */
     VRAX_RECOVERED = 21,       /* VRAX_RECOVER: recovered; some tracks are damaged (the problems tell) */
-    VRAX_INVALID_ARGUMENT = 22 /* a required pointer is NULL, or an unknown flag or action */
+    VRAX_INVALID_ARGUMENT = 22 /* a required pointer is NULL, an unknown flag or action, or a
+                                  callback's call on the session whose call it serves */
 };
 
 /* "VRAX_TRACK_DATA_CRC" for VRAX_TRACK_DATA_CRC; "VRAX_UNKNOWN_RESULT" for a

@@ -268,6 +268,66 @@ TEST_F(Api, ArgumentsAreChecked) {
     vrax_free(nullptr);
 }
 
+// A callback that calls into its own session is refused: the call under
+// way keeps its work buffers, and the text it hands over stays intact.
+struct Reentry {
+    vrax_session* session;
+    Bytes archive;
+    std::size_t at = 0;
+    std::vector<int> results{};
+    std::string shown{};
+
+    static std::size_t read(void* c, void* buffer, size_t size) {
+        auto* r = static_cast<Reentry*>(c);
+        const std::size_t n = std::min(size, r->archive.size() - r->at);
+        std::memcpy(buffer, r->archive.data() + r->at, n);
+        r->at += n;
+        return n;
+    }
+    static void reenter(void* c) {
+        auto* r = static_cast<Reentry*>(c);
+        unsigned char* image = nullptr;
+        std::size_t size = 0;
+        r->results.push_back(vrax_unpack(r->session, r->archive.data(), r->archive.size(), nullptr, &image, &size));
+        vrax_free(image);
+        r->results.push_back(vrax_test(r->session, r->archive.data(), r->archive.size(), nullptr));
+    }
+    static void text(void* c, const vrax_track_header*, const unsigned char* text, size_t size) {
+        reenter(c);
+        static_cast<Reentry*>(c)->shown.assign(reinterpret_cast<const char*>(text), size);
+    }
+};
+
+TEST_F(Api, ACallbackCannotReenterItsSession) {
+    struct Case {
+        int action;
+        unsigned flags;
+        int result;
+        std::string text;
+    };
+    // The header's range runs to track 79: recovery fills in the missing tracks.
+    const Case cases[] = {{VRAX_ACTION_UNPACK, 0, VRAX_OK, ""},
+                          {VRAX_ACTION_UNPACK, VRAX_RECOVER, VRAX_RECOVERED, ""},
+                          {VRAX_ACTION_FILEID, 0, VRAX_OK, "diz\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action * 10 + c.flags);
+        Reentry r{session, sample_archive()};
+        vrax_stream s{};
+        s.context = &r;
+        s.read = Reentry::read;
+        s.tracks_begin = Reentry::reenter;
+        s.text = Reentry::text;
+        const vrax_options options{nullptr, c.flags};
+        EXPECT_EQ(vrax_process(session, c.action, &s, &options), c.result);
+        const std::size_t calls = c.action == VRAX_ACTION_FILEID ? 4 : 2;
+        EXPECT_EQ(r.results, std::vector<int>(calls, VRAX_INVALID_ARGUMENT));
+        EXPECT_EQ(r.shown, c.text);
+    }
+    // The session takes calls again once the call is over.
+    const Bytes archive = sample_archive();
+    EXPECT_EQ(vrax_test(session, archive.data(), archive.size(), nullptr), VRAX_OK);
+}
+
 TEST(ApiNames, EveryCodeHasANameAndAText) {
     const char* names[] = {"VRAX_OK", "VRAX_END_OF_FILE", "VRAX_NO_MEMORY", "VRAX_OPEN_INPUT", "VRAX_OPEN_OUTPUT",
                            "VRAX_NOT_DMS", "VRAX_SHORT_READ", "VRAX_HEADER_CRC", "VRAX_NO_TRACK_HEADER",
