@@ -49,6 +49,34 @@ TEST_F(TempImageTest, ToolGetsTheImageInADirectoryOfItsOwn) {
     expect_no_temp_left();
 }
 
+// Started with standard descriptors closed, vrax must not let a file it
+// creates take their numbers: what it prints there (the -v marks) would land
+// in the image.
+TEST_F(TempImageTest, ClosedStandardDescriptorsAreNotReusedForFiles) {
+    install_recorder("readdisk");
+    struct Case {
+        const char* closing;
+        std::vector<std::string> args;
+        std::string image_file;
+    };
+    const Case cases[] = {
+        {"2>&-", {"-v", "x", "GAME"}, copy},
+        {"0<&- 2>&-", {"-v", "x", "GAME"}, copy},
+        {"0<&- 2>&-", {"-v", "u", "GAME", "+out.adf"}, cwd / "out.adf"},
+        {"0<&- 1>&- 2>&-", {"-v", "u", "GAME", "+out.adf"}, cwd / "out.adf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.closing) + " " + c.args[1]);
+        std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" " + std::string(c.closing), VRAX_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = run_program("/bin/sh", args, tool_options());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(c.image_file), image);
+        fs::remove(c.image_file);
+        expect_no_temp_left();
+    }
+}
+
 TEST_F(TempImageTest, ANameSwappedForALinkWhileWaitingForInputIsNotFollowed) {
     // Whoever can write where the image is named puts a link to someone's
     // file in its place while vrax waits for the archive.
