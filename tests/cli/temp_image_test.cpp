@@ -144,6 +144,36 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"z_tool_hangup", {"z", "stdin", "+out.adz"}, When::TOOL_RUNNING, SIGHUP, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A signal sent to vrax alone (kill PID, not the terminal's Ctrl-C to the
+// whole group) ends the tool it is waiting for as well, instead of leaving it
+// to write on by itself.
+TEST_F(TempImageTest, ASignalToVraxAloneReachesTheTool) {
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+    };
+    const Case cases[] = {{{"x", "stdin"}, SIGTERM}, {{"x", "stdin"}, SIGHUP}, {{"x", "stdin"}, SIGINT},
+                          {{"z", "stdin", "+out.adz"}, SIGTERM}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + std::to_string(c.signal));
+        const std::string started = records / "started", ended = records / "ended";
+        fs::remove(started);
+        fs::remove(ended);
+        for (const char* tool : {"gzip", "readdisk"})
+            install_tool(tool, "trap 'echo $? > \"" + ended + "\"; exit 1' HUP INT TERM\ntouch '" + started +
+                                   "'\nsleep 60 &\nwait\n");
+        LiveRun run(c.args, tool_options());
+        run.write_input(concat({header, tracks}));
+        run.close_input();
+        ASSERT_TRUE(wait_until([&] { return fs::exists(started); }));
+        run.signal_process(c.signal);
+        EXPECT_TRUE(wait_until([&] { return fs::exists(ended); })) << "the tool goes on without vrax";
+        const auto end = run.wait();
+        EXPECT_EQ(end.signal, c.signal);
+        expect_no_temp_left();
+    }
+}
+
 TEST_F(TempImageTest, AnIgnoredSignalStaysIgnored) {
     // Started with SIGHUP ignored (as by nohup), vrax is not ended by one.
     install_tool("readdisk", "kill -HUP $PPID\n");
