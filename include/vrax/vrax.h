@@ -270,7 +270,8 @@ typedef struct vrax_problem {
 /* The line that tells of a problem, without a newline, e.g. "Track 37 :
  * data CRC error, decoded anyway" or "Skipped 97 bytes at offset 412345".
  * Writes at most `size` bytes, the terminating zero included, and returns
- * the length of the whole line, as snprintf does (96 bytes always suffice). */
+ * the length of the whole line, as snprintf does (96 bytes always suffice).
+ * A NULL `buffer` takes no bytes, whatever `size` says. */
 VRAX_API int vrax_problem_text(const vrax_problem *problem, char *buffer, size_t size);
 
 /* The outcome of the recovery walk, before the image is written. */
