@@ -191,9 +191,19 @@ def _fields(struct, cls):
     return cls(**{name: getattr(struct, name) for name, _ in struct._fields_})
 
 
-def _options(password: Union[str, bytes, None], flags: int = 0) -> _Options:
+def _bytes_of(data, what: str = "an archive") -> bytes:
+    """The bytes of any bytes-like object. An int or a str is refused: bytes(n)
+    would be n zero bytes, and a str has no one encoding."""
+    if isinstance(data, (int, str)):
+        raise TypeError(f"{what} is a bytes-like object, not {type(data).__name__}")
+    return bytes(data)
+
+
+def _options(password, flags: int = 0) -> _Options:
     if isinstance(password, str):
         password = password.encode()
+    elif password is not None:
+        password = _bytes_of(password, "a password")
     if password is not None and b"\0" in password:
         raise ValueError("a password holds no zero byte")
     return _Options(password, flags)
@@ -221,7 +231,7 @@ class Session:
         Error (whose `problems` holds those met) when nothing could be recovered."""
         if recover:
             return self._recover(data, _ACTION_UNPACK, password)
-        data = bytes(data)
+        data = _bytes_of(data)
         image = ctypes.c_void_p()
         size = ctypes.c_size_t()
         options = _options(password)
@@ -243,7 +253,7 @@ class Session:
         decodes every disk track and returns the list of Problem (empty when clean)."""
         if recover:
             return self._recover(data, _ACTION_TEST, password)[1]
-        data = bytes(data)
+        data = _bytes_of(data)
         options = _options(password)
         with self._lock:
             code = _lib.vrax_test(self._handle, data, len(data), ctypes.byref(options))
@@ -278,7 +288,7 @@ class Session:
         return texts[0] if texts else None
 
     def _recover(self, data, action, password):
-        data = bytes(data)
+        data = _bytes_of(data)
         position = [0]
         image = []
         problems = []
@@ -308,7 +318,7 @@ class Session:
         return b"".join(image), problems
 
     def _process(self, data, action, password, info, texts):
-        data = bytes(data)
+        data = _bytes_of(data)
         position = [0]
 
         def read(_, buffer, size):

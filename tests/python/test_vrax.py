@@ -145,6 +145,28 @@ class Small(unittest.TestCase):
             vrax.unpack(header(), recover=True)
         self.assertEqual(caught.exception.name, "VRAX_NO_TRACK_HEADER")
 
+    def test_any_bytes_like_input_and_nothing_else(self):
+        disk = bytes(range(256)) * 12
+        data = header() + stored_track(0, disk)
+        for kind in (bytearray, memoryview, lambda d: memoryview(bytearray(d))[0:len(d)]):
+            with self.subTest(kind=kind):
+                self.assertEqual(vrax.unpack(kind(data)), disk)
+                self.assertEqual(vrax.unpack(kind(data), recover=True), (disk, []))
+                vrax.test(kind(data))
+                self.assertEqual(vrax.Session().info(kind(data)).tracks[0].Ulength, len(disk))
+        # bytes(n) would be n zero bytes, and a str has no one encoding.
+        for wrong in (len(data), 10 ** 12, data.decode("latin-1")):
+            for call in (vrax.unpack, vrax.test, vrax.info, vrax.fileid, vrax.banner,
+                         lambda d: vrax.unpack(d, recover=True)):
+                with self.subTest(wrong=type(wrong).__name__, call=call):
+                    with self.assertRaises(TypeError):
+                        call(wrong)
+        for password in (b"pw", bytearray(b"pw"), memoryview(b"pw"), "pw"):
+            with self.subTest(password=password):
+                self.assertEqual(vrax.unpack(data, password), disk)
+        with self.assertRaises(TypeError):
+            vrax.unpack(data, 5)
+
     def test_version(self):
         self.assertRegex(vrax.__version__, r"^\d+\.\d+\.\d+$")
 
