@@ -149,7 +149,11 @@ typedef struct vrax_options {
  * `*image` and `*image_size` are set on every result: `*image` is NULL (and
  * `*image_size` 0) when no byte of image was produced, else a block that the
  * caller frees with vrax_free; on failure it holds the tracks unpacked
- * before the failure. */
+ * before the failure. A track number may be stored again and again, and a
+ * track of 25 bytes can unpack to 32000, so without VRAX_RECOVER the image
+ * is bounded only by about 1300 times `archive_size`; VRAX_NO_MEMORY when
+ * it cannot be held. A caller that needs a smaller bound uses vrax_process
+ * with a write_image that refuses more. */
 VRAX_API int vrax_unpack(vrax_session *session, const void *archive, size_t archive_size,
                          const vrax_options *options, unsigned char **image, size_t *image_size);
 
