@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -323,8 +324,16 @@ TEST_F(Api, ACallbackCannotReenterItsSession) {
         EXPECT_EQ(r.results, std::vector<int>(calls, VRAX_INVALID_ARGUMENT));
         EXPECT_EQ(r.shown, c.text);
     }
-    // The session takes calls again once the call is over.
+    // The session takes calls again once the call is over, also when a C++
+    // callback ended it with an exception.
     const Bytes archive = sample_archive();
+    EXPECT_EQ(vrax_test(session, archive.data(), archive.size(), nullptr), VRAX_OK);
+    Reentry r{session, archive};
+    vrax_stream s{};
+    s.context = &r;
+    s.read = Reentry::read;
+    s.tracks_begin = [](void*) { throw std::runtime_error("stopped by the caller"); };
+    EXPECT_THROW(vrax_process(session, VRAX_ACTION_TEST, &s, nullptr), std::runtime_error);
     EXPECT_EQ(vrax_test(session, archive.data(), archive.size(), nullptr), VRAX_OK);
 }
 
