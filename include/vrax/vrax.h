@@ -16,7 +16,7 @@
  * Threads. The library has no global state. A session must be used by one
  * thread at a time; different sessions may be used by different threads at
  * once. A callback may not call into the session whose call it serves (such
- * a call returns VRAX_INVALID_ARGUMENT); other sessions are fine. The functions without a session argument may be called from any
+ * a call returns VRAX_INVALID_ARGUMENT) nor free it; other sessions are fine. The functions without a session argument may be called from any
  * thread at any time.
  *
  * The library prints nothing, reads no environment and never ends the
