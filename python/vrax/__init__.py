@@ -209,6 +209,32 @@ def _options(password, flags: int = 0) -> _Options:
     return _Options(password, flags)
 
 
+class _Guard:
+    """Python functions as C callbacks. ctypes prints and drops an exception raised
+    in a callback and returns 0 for it, which would read as the end of the input or
+    a write that succeeded. Here the first exception ends the input, fails the writes
+    and is raised again once the call has returned."""
+
+    def __init__(self):
+        self.error = None
+
+    def __call__(self, function, failed=None):
+        def guarded(*args):
+            if self.error is not None:
+                return failed
+            try:
+                return function(*args)
+            except BaseException as e:  # raised again after the call
+                self.error = e
+                return failed
+        return guarded
+
+    def raise_caught(self):
+        if self.error is not None:
+            error, self.error = self.error, None
+            raise error
+
+
 class Session:
     """The decoder state of a run over several archives, in order; one call at a time."""
 
@@ -307,10 +333,13 @@ class Session:
             problems.append(_problem(p.contents))
 
         # The callbacks must stay referenced while the call runs.
-        stream = _Stream(None, read=_READ(read), write_image=_WRITE(write), problem=_PROBLEM(problem))
+        guard = _Guard()
+        stream = _Stream(None, read=_READ(guard(read, 0)), write_image=_WRITE(guard(write, 1)),
+                         problem=_PROBLEM(guard(problem)))
         options = _options(password, _RECOVER)
         with self._lock:
             code = _lib.vrax_process(self._handle, action, ctypes.byref(stream), ctypes.byref(options))
+        guard.raise_caught()
         if code not in (0, RECOVERED):
             error = Error(code)
             error.problems = problems
@@ -337,15 +366,18 @@ class Session:
             texts.append(ctypes.string_at(bytes_, size))
 
         # The callbacks must stay referenced while the call runs.
-        callbacks = {"read": _READ(read)}
+        guard = _Guard()
+        callbacks = {"read": _READ(guard(read, 0))}
         if info is not None:
-            callbacks.update(header=_HEADER(header), track=_TRACK(track))
+            callbacks.update(header=_HEADER(guard(header)), track=_TRACK(guard(track)))
         if texts is not None:
-            callbacks["text"] = _TEXT(text)
+            callbacks["text"] = _TEXT(guard(text))
         stream = _Stream(None, **callbacks)
         options = _options(password)
         with self._lock:
-            return _lib.vrax_process(self._handle, action, ctypes.byref(stream), ctypes.byref(options))
+            code = _lib.vrax_process(self._handle, action, ctypes.byref(stream), ctypes.byref(options))
+        guard.raise_caught()
+        return code
 
 
 def unpack(data: bytes, password: Union[str, bytes, None] = None, recover: bool = False):

@@ -3,6 +3,7 @@ import hashlib
 import os
 import threading
 import unittest
+from unittest import mock
 
 import vrax
 
@@ -166,6 +167,25 @@ class Small(unittest.TestCase):
                 self.assertEqual(vrax.unpack(data, password), disk)
         with self.assertRaises(TypeError):
             vrax.unpack(data, 5)
+
+    def test_an_exception_in_a_callback_is_raised_not_ignored(self):
+        # ctypes would print it and read the callback's result as 0: the end of
+        # the input, a write that succeeded.
+        disk = [bytes([n]) * 3000 for n in range(1, 4)]
+        damaged = header() + stored_track(0, disk[0]) + b"\xee" * 7 + stored_track(2, disk[2])
+
+        class Stop(Exception):
+            pass
+
+        cases = [("_problem", lambda: vrax.unpack(damaged, recover=True)),
+                 ("_problem", lambda: vrax.test(damaged, recover=True)),
+                 ("_fields", lambda: vrax.info(damaged))]
+        for name, call in cases:
+            with self.subTest(name=name):
+                with mock.patch.object(vrax, name, side_effect=Stop):
+                    with self.assertRaises(Stop):
+                        call()
+        self.assertEqual(vrax.unpack(damaged, recover=True)[0], disk[0] + bytes(3000) + disk[2])
 
     def test_version(self):
         self.assertRegex(vrax.__version__, r"^\d+\.\d+\.\d+$")
