@@ -15,7 +15,8 @@
  *
  * Threads. The library has no global state. A session must be used by one
  * thread at a time; different sessions may be used by different threads at
- * once. The functions without a session argument may be called from any
+ * once. A callback may not call into the session whose call it serves (such
+ * a call returns VRAX_INVALID_ARGUMENT) nor free it; other sessions are fine. The functions without a session argument may be called from any
  * thread at any time.
  *
  * The library prints nothing, reads no environment and never ends the
@@ -66,7 +67,8 @@ enum vrax_result {
     VRAX_GZIP_FAILED = 19,     /* used by the vrax program's z command only */
     VRAX_READDISK_FAILED = 20, /* used by the vrax program's x command only */
     VRAX_RECOVERED = 21,       /* VRAX_RECOVER: recovered; some tracks are damaged (the problems tell) */
-    VRAX_INVALID_ARGUMENT = 22 /* a required pointer is NULL, or an unknown flag or action */
+    VRAX_INVALID_ARGUMENT = 22 /* a required pointer is NULL, an unknown flag or action, or a
+                                  callback's call on the session whose call it serves */
 };
 
 /* "VRAX_TRACK_DATA_CRC" for VRAX_TRACK_DATA_CRC; "VRAX_UNKNOWN_RESULT" for a
@@ -147,7 +149,11 @@ typedef struct vrax_options {
  * `*image` and `*image_size` are set on every result: `*image` is NULL (and
  * `*image_size` 0) when no byte of image was produced, else a block that the
  * caller frees with vrax_free; on failure it holds the tracks unpacked
- * before the failure. */
+ * before the failure. A track number may be stored again and again, and a
+ * track of 25 bytes can unpack to 32000, so without VRAX_RECOVER the image
+ * is bounded only by about 1300 times `archive_size`; VRAX_NO_MEMORY when
+ * it cannot be held. A caller that needs a smaller bound uses vrax_process
+ * with a write_image that refuses more. */
 VRAX_API int vrax_unpack(vrax_session *session, const void *archive, size_t archive_size,
                          const vrax_options *options, unsigned char **image, size_t *image_size);
 
@@ -268,7 +274,8 @@ typedef struct vrax_problem {
 /* The line that tells of a problem, without a newline, e.g. "Track 37 :
  * data CRC error, decoded anyway" or "Skipped 97 bytes at offset 412345".
  * Writes at most `size` bytes, the terminating zero included, and returns
- * the length of the whole line, as snprintf does (96 bytes always suffice). */
+ * the length of the whole line, as snprintf does (96 bytes always suffice).
+ * A NULL `buffer` takes no bytes, whatever `size` says. */
 VRAX_API int vrax_problem_text(const vrax_problem *problem, char *buffer, size_t size);
 
 /* The outcome of the recovery walk, before the image is written. */
@@ -289,7 +296,8 @@ typedef struct vrax_stream {
     void *context;
 
     /* Places up to `size` bytes of the archive at `buffer` and returns how
-     * many; 0 means the input has ended (or cannot be read). The library
+     * many; 0 means the input has ended (or cannot be read), and so does a
+     * count above `size`, such as (size_t)-1 from a failed read(). The library
      * calls again for the rest of a block after a short count, and reads
      * exactly the bytes of the blocks it needs, never ahead: after a call,
      * the input stands right behind the last block read (so several

@@ -191,12 +191,48 @@ def _fields(struct, cls):
     return cls(**{name: getattr(struct, name) for name, _ in struct._fields_})
 
 
-def _options(password: Union[str, bytes, None], flags: int = 0) -> _Options:
+def _bytes_of(data, what: str = "an archive") -> bytes:
+    """The bytes of any bytes-like object. An int or a str is refused: bytes(n)
+    would be n zero bytes, and a str has no one encoding."""
+    if isinstance(data, (int, str)):
+        raise TypeError(f"{what} is a bytes-like object, not {type(data).__name__}")
+    return bytes(data)
+
+
+def _options(password, flags: int = 0) -> _Options:
     if isinstance(password, str):
         password = password.encode()
+    elif password is not None:
+        password = _bytes_of(password, "a password")
     if password is not None and b"\0" in password:
         raise ValueError("a password holds no zero byte")
     return _Options(password, flags)
+
+
+class _Guard:
+    """Python functions as C callbacks. ctypes prints and drops an exception raised
+    in a callback and returns 0 for it, which would read as the end of the input or
+    a write that succeeded. Here the first exception ends the input, fails the writes
+    and is raised again once the call has returned."""
+
+    def __init__(self):
+        self.error = None
+
+    def __call__(self, function, failed=None):
+        def guarded(*args):
+            if self.error is not None:
+                return failed
+            try:
+                return function(*args)
+            except BaseException as e:  # raised again after the call
+                self.error = e
+                return failed
+        return guarded
+
+    def raise_caught(self):
+        if self.error is not None:
+            error, self.error = self.error, None
+            raise error
 
 
 class Session:
@@ -221,7 +257,7 @@ class Session:
         Error (whose `problems` holds those met) when nothing could be recovered."""
         if recover:
             return self._recover(data, _ACTION_UNPACK, password)
-        data = bytes(data)
+        data = _bytes_of(data)
         image = ctypes.c_void_p()
         size = ctypes.c_size_t()
         options = _options(password)
@@ -243,7 +279,7 @@ class Session:
         decodes every disk track and returns the list of Problem (empty when clean)."""
         if recover:
             return self._recover(data, _ACTION_TEST, password)[1]
-        data = bytes(data)
+        data = _bytes_of(data)
         options = _options(password)
         with self._lock:
             code = _lib.vrax_test(self._handle, data, len(data), ctypes.byref(options))
@@ -278,7 +314,7 @@ class Session:
         return texts[0] if texts else None
 
     def _recover(self, data, action, password):
-        data = bytes(data)
+        data = _bytes_of(data)
         position = [0]
         image = []
         problems = []
@@ -297,10 +333,13 @@ class Session:
             problems.append(_problem(p.contents))
 
         # The callbacks must stay referenced while the call runs.
-        stream = _Stream(None, read=_READ(read), write_image=_WRITE(write), problem=_PROBLEM(problem))
+        guard = _Guard()
+        stream = _Stream(None, read=_READ(guard(read, 0)), write_image=_WRITE(guard(write, 1)),
+                         problem=_PROBLEM(guard(problem)))
         options = _options(password, _RECOVER)
         with self._lock:
             code = _lib.vrax_process(self._handle, action, ctypes.byref(stream), ctypes.byref(options))
+        guard.raise_caught()
         if code not in (0, RECOVERED):
             error = Error(code)
             error.problems = problems
@@ -308,7 +347,7 @@ class Session:
         return b"".join(image), problems
 
     def _process(self, data, action, password, info, texts):
-        data = bytes(data)
+        data = _bytes_of(data)
         position = [0]
 
         def read(_, buffer, size):
@@ -327,15 +366,18 @@ class Session:
             texts.append(ctypes.string_at(bytes_, size))
 
         # The callbacks must stay referenced while the call runs.
-        callbacks = {"read": _READ(read)}
+        guard = _Guard()
+        callbacks = {"read": _READ(guard(read, 0))}
         if info is not None:
-            callbacks.update(header=_HEADER(header), track=_TRACK(track))
+            callbacks.update(header=_HEADER(guard(header)), track=_TRACK(guard(track)))
         if texts is not None:
-            callbacks["text"] = _TEXT(text)
+            callbacks["text"] = _TEXT(guard(text))
         stream = _Stream(None, **callbacks)
         options = _options(password)
         with self._lock:
-            return _lib.vrax_process(self._handle, action, ctypes.byref(stream), ctypes.byref(options))
+            code = _lib.vrax_process(self._handle, action, ctypes.byref(stream), ctypes.byref(options))
+        guard.raise_caught()
+        return code
 
 
 def unpack(data: bytes, password: Union[str, bytes, None] = None, recover: bool = False):

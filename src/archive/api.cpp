@@ -89,10 +89,21 @@ int vrax_process(vrax_session* session, int action, const vrax_stream* stream, c
     if (session == nullptr || stream == nullptr || stream->read == nullptr || !options_ok(options))
         return VRAX_INVALID_ARGUMENT;
     if (action < VRAX_ACTION_HEADER || action > VRAX_ACTION_BANNER) return VRAX_INVALID_ARGUMENT;
+    // A callback that called into its own session would overwrite the
+    // buffers of the call under way, the bytes handed to it among them.
+    if (session->in_call) return VRAX_INVALID_ARGUMENT;
+    // Cleared however the call ends, also by a C++ callback's exception.
+    struct InCall {
+        bool& flag;
+        ~InCall() { flag = false; }
+    };
+    session->in_call = true;
+    const InCall in_call{session->in_call};
     const bool recover = options != nullptr && (options->flags & VRAX_RECOVER) != 0;
+    const auto kind = static_cast<vrax_action>(action);
     if (recover && (action == VRAX_ACTION_TEST || action == VRAX_ACTION_UNPACK))
-        return recover_archive(*session, static_cast<vrax_action>(action), *stream, password_of(options));
-    return walk_archive(*session, static_cast<vrax_action>(action), *stream, password_of(options));
+        return recover_archive(*session, kind, *stream, password_of(options));
+    return walk_archive(*session, kind, *stream, password_of(options));
 }
 
 int vrax_test(vrax_session* session, const void* archive, size_t archive_size, const vrax_options* options) {

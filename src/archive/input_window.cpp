@@ -15,11 +15,13 @@ std::size_t InputWindow::fill(std::size_t wanted) {
     // Read as much as fits: fewer, larger reads.
     while (available() < wanted) {
         const std::size_t got = source_.read(source_.context, buffer_ + end_, capacity_ - end_);
-        if (got == 0) {
+        // More than was asked for is no count of bytes (a read error passed
+        // on as -1): the input ends there, as for the ordinary walk.
+        if (got == 0 || got > capacity_ - end_) {
             ended_ = true;
             break;
         }
-        end_ += got > capacity_ - end_ ? capacity_ - end_ : got;
+        end_ += got;
     }
     return available();
 }

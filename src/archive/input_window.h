@@ -6,7 +6,7 @@ namespace vrax {
 
 // Where the recovery walk gets its bytes: `read` fills up to `size` bytes of
 // `buffer` and returns how many it wrote; 0 means the end of the input (a
-// read error counts as the end).
+// read error counts as the end, and so does a count above `size`).
 struct ByteSource {
     std::size_t (*read)(void* context, std::uint8_t* buffer, std::size_t size) = nullptr;
     void* context = nullptr;

@@ -43,6 +43,8 @@ int format_missing_tracks(int first, int last, char* text, std::size_t size) {
 
 extern "C" int vrax_problem_text(const vrax_problem* problem, char* text, size_t size) {
     using namespace vrax;
+    // No buffer: only the length is asked for.
+    if (text == nullptr) size = 0;
     if (problem == nullptr) return std::snprintf(text, size, "%s", "");
     const vrax_problem& p = *problem;
     const auto count = static_cast<unsigned long long>(p.count);

@@ -10,6 +10,7 @@
 struct vrax_session {
     vrax::Decoders decoders;           // carried from archive to archive
     std::uint16_t running_key = 0;     // decryption, set afresh per archive
+    bool in_call = false;              // a call is under way (its callbacks may not enter again)
     std::uint8_t packed[vrax::TRACK_BUFFER_SIZE];
     std::uint8_t unpacked[vrax::UNPACKED_BUFFER_SIZE];
 };

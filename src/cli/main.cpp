@@ -6,6 +6,7 @@
 #include "cli/messages.h"
 #include "cli/names.h"
 #include "cli/signal_cleanup.h"
+#include "cli/standard_descriptors.h"
 #include "cli/tool_route.h"
 
 using namespace vrax;
@@ -76,6 +77,7 @@ void report_success(Command command, const char* input_name, const char* output_
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_standard_descriptors();
     RunSettings settings;
     if (!parse_command_line(argc, argv, settings)) return 1;
     // A reader that closes the standard output early makes writes fail with

@@ -10,11 +10,14 @@ namespace {
 
 CleanupPaths paths;
 volatile std::sig_atomic_t armed = 0;
+volatile std::sig_atomic_t running_tool = 0;
+static_assert(sizeof(std::sig_atomic_t) >= sizeof(pid_t));
 
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Only async-signal-safe calls here.
 extern "C" void remove_and_reraise(int signal_number) {
+    if (running_tool > 0) ::kill(static_cast<pid_t>(running_tool), signal_number);
     if (armed != 0) {
         ::unlink(paths.image);
         ::rmdir(paths.directory);
@@ -38,6 +41,8 @@ CleanupPaths& cleanup_paths() { return paths; }
 void arm_cleanup() { armed = 1; }
 
 void disarm_cleanup() { armed = 0; }
+
+void set_running_tool(pid_t pid) { running_tool = pid; }
 
 void install_cleanup_handlers() {
     for (const int s : CLEANUP_SIGNALS) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <signal.h>
+#include <sys/types.h>
 
 #include <cstddef>
 
@@ -21,6 +22,11 @@ CleanupPaths& cleanup_paths();
 void arm_cleanup();
 void disarm_cleanup();
 
+// While a tool runs, the signal is passed on to it before the run ends, so
+// that it does not go on alone when the signal was sent to this process only.
+// 0: no tool.
+void set_running_tool(pid_t pid);
+
 // Installs the handler for the three signals, each unless it is ignored
 // (a run started in the background with them ignored keeps them so). The
 // handler removes what is armed, then ends the process by the signal's
@@ -35,6 +41,8 @@ public:
     ~CleanupSignalsHeld();
     CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
     CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+    // The mask before the signals were held.
+    const sigset_t& previous() const { return previous_; }
 
 private:
     sigset_t previous_;

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "cli/signal_cleanup.h"
+
 extern char** environ;
 
 namespace vrax {
@@ -43,8 +45,9 @@ std::string find_program(const char* name) {
     }
 }
 
-// Starts the program; the pid, or -1.
-pid_t start_program(const std::string& file, const char* const argv[], int out_fd, bool quiet) {
+// Starts the program with the signal mask `mask`; the pid, or -1.
+pid_t start_program(const std::string& file, const char* const argv[], int out_fd, bool quiet,
+                    const sigset_t& mask) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return -1;
     posix_spawnattr_t attributes;
@@ -60,7 +63,8 @@ pid_t start_program(const std::string& file, const char* const argv[], int out_f
     sigaddset(&default_signals, SIGXFSZ);
     pid_t pid = -1;
     if (posix_spawnattr_setsigdefault(&attributes, &default_signals) == 0 &&
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0 &&
+        posix_spawnattr_setsigmask(&attributes, &mask) == 0 &&
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
         (out_fd < 0 || posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO) == 0) &&
         (!quiet || posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0)) {
         if (posix_spawn(&pid, file.c_str(), &actions, &attributes, const_cast<char* const*>(argv), environ) != 0)
@@ -84,10 +88,22 @@ int run_program(const char* const argv[], const ToolStreams& streams) {
     // Whatever this process has buffered must come out before the tool writes.
     std::fflush(stdout);
     std::fflush(stderr);
-    const pid_t pid = start_program(file, argv, out_fd, streams.quiet);
+    pid_t pid = -1;
+    {
+        // A signal between the start and the record would miss the tool.
+        const CleanupSignalsHeld held;
+        pid = start_program(file, argv, out_fd, streams.quiet, held.previous());
+        if (pid > 0) set_running_tool(pid);
+    }
     if (out_fd >= 0) ::close(out_fd);
     if (pid < 0) return -1;
 
+    // The tool is waited for without reaping it first, so that its pid is
+    // no longer passed signals before it can be another process's.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    set_running_tool(0);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;

@@ -1,6 +1,7 @@
 #include "readdisk/walk.h"
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -21,6 +22,8 @@ namespace {
 using std::to_string;
 
 constexpr const char* SIDECAR = ".uaem";
+// The longest path a symbolic link holds on the host.
+constexpr std::size_t MAX_HOST_LINK = PATH_MAX - 1;
 constexpr int ROOT = 0;
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -403,12 +406,20 @@ private:
                    why);
             return;
         }
+        // Host names are up to twice as long as the disk's, and directories
+        // nest deeper than a link's path can reach on the host.
+        const std::string host_path = relative(entries_[l].parent, target);
+        if (host_path.size() > MAX_HOST_LINK) {
+            lose("skipping " + shown(l) + ": the path to its target is " +
+                 to_string(host_path.size()) + " bytes long on the host, over " +
+                 to_string(MAX_HOST_LINK));
+            return;
+        }
         entries_[l].present = true;
         if (!writing()) return;
         const Fd dir = open_directory(target_fd_, names_of(entries_[l].parent),
                                       shown(entries_[l].parent));
-        make_symlink(dir.get(), entries_[l].host_name, relative(entries_[l].parent, target),
-                     shown(l));
+        make_symlink(dir.get(), entries_[l].host_name, host_path, shown(l));
     }
 
     const Image& image_;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct Recorder {
     Bytes input;
     std::size_t at = 0;
     std::size_t piece = SIZE_MAX;  // the most bytes one read hands over
+    std::size_t lie_at = SIZE_MAX;  // from here on every read claims SIZE_MAX bytes, as (size_t)-1
+    int lies = 0;
     int fail_open = 0;
     int fail_write_at = -1;  // the write that fails (0 = first), -1 none
     int writes = 0;
@@ -37,7 +40,8 @@ struct Recorder {
         s.context = this;
         s.read = [](void* c, void* buffer, size_t size) -> size_t {
             auto* r = static_cast<Recorder*>(c);
-            const std::size_t n = std::min({size, r->input.size() - r->at, r->piece});
+            if (r->at >= r->lie_at) return ++r->lies > 1000 ? 0 : SIZE_MAX;
+            const std::size_t n = std::min({size, r->input.size() - r->at, r->piece, r->lie_at - r->at});
             if (n > 0) std::memcpy(buffer, r->input.data() + r->at, n);
             r->at += n;
             return n;
@@ -139,6 +143,36 @@ TEST_F(Api, ReadsOnlyTheBlocksItNeedsAndCompletesShortReads) {
     EXPECT_EQ(banner.at, 56u + 20 + 6);
 }
 
+// A read that claims more bytes than it was asked for (a read(2) error
+// passed on as (size_t)-1) ends the input, in the recovery walk too.
+TEST_F(Api, AReadClaimingMoreThanAskedEndsTheInput) {
+    const Bytes track0 = disk_track(0, 3000, 1);
+    const Bytes archive = concat({make_archive_header({.highest_track = 1}), track0, disk_track(1, 3000, 2)});
+    const Bytes image0 = sample_bytes(3000, 1, true);
+    Bytes recovered = image0;
+    recovered.resize(6000, 0);
+    struct Case {
+        int action;
+        unsigned flags;
+        int result;
+        Bytes image;
+    };
+    const Case cases[] = {
+        {VRAX_ACTION_UNPACK, 0, VRAX_OK, image0},
+        {VRAX_ACTION_UNPACK, VRAX_RECOVER, VRAX_RECOVERED, recovered},
+        {VRAX_ACTION_TEST, VRAX_RECOVER, VRAX_RECOVERED, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action * 10 + c.flags);
+        Recorder r{archive};
+        r.piece = 1000;
+        r.lie_at = 56 + track0.size();
+        EXPECT_EQ(process(r, c.action, nullptr, c.flags), c.result);
+        EXPECT_EQ(r.image, c.image);
+        EXPECT_EQ(r.lies, 1);
+    }
+}
+
 TEST_F(Api, RefusalsComeBeforeTheImageIsOpened) {
     struct Case {
         const char* what;
@@ -233,6 +267,74 @@ TEST_F(Api, ArgumentsAreChecked) {
     EXPECT_TRUE(r.events.empty());
     vrax_session_free(nullptr);
     vrax_free(nullptr);
+}
+
+// A callback that calls into its own session is refused: the call under
+// way keeps its work buffers, and the text it hands over stays intact.
+struct Reentry {
+    vrax_session* session;
+    Bytes archive;
+    std::size_t at = 0;
+    std::vector<int> results{};
+    std::string shown{};
+
+    static std::size_t read(void* c, void* buffer, size_t size) {
+        auto* r = static_cast<Reentry*>(c);
+        const std::size_t n = std::min(size, r->archive.size() - r->at);
+        std::memcpy(buffer, r->archive.data() + r->at, n);
+        r->at += n;
+        return n;
+    }
+    static void reenter(void* c) {
+        auto* r = static_cast<Reentry*>(c);
+        unsigned char* image = nullptr;
+        std::size_t size = 0;
+        r->results.push_back(vrax_unpack(r->session, r->archive.data(), r->archive.size(), nullptr, &image, &size));
+        vrax_free(image);
+        r->results.push_back(vrax_test(r->session, r->archive.data(), r->archive.size(), nullptr));
+    }
+    static void text(void* c, const vrax_track_header*, const unsigned char* text, size_t size) {
+        reenter(c);
+        static_cast<Reentry*>(c)->shown.assign(reinterpret_cast<const char*>(text), size);
+    }
+};
+
+TEST_F(Api, ACallbackCannotReenterItsSession) {
+    struct Case {
+        int action;
+        unsigned flags;
+        int result;
+        std::string text;
+    };
+    // The header's range runs to track 79: recovery fills in the missing tracks.
+    const Case cases[] = {{VRAX_ACTION_UNPACK, 0, VRAX_OK, ""},
+                          {VRAX_ACTION_UNPACK, VRAX_RECOVER, VRAX_RECOVERED, ""},
+                          {VRAX_ACTION_FILEID, 0, VRAX_OK, "diz\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action * 10 + c.flags);
+        Reentry r{session, sample_archive()};
+        vrax_stream s{};
+        s.context = &r;
+        s.read = Reentry::read;
+        s.tracks_begin = Reentry::reenter;
+        s.text = Reentry::text;
+        const vrax_options options{nullptr, c.flags};
+        EXPECT_EQ(vrax_process(session, c.action, &s, &options), c.result);
+        const std::size_t calls = c.action == VRAX_ACTION_FILEID ? 4 : 2;
+        EXPECT_EQ(r.results, std::vector<int>(calls, VRAX_INVALID_ARGUMENT));
+        EXPECT_EQ(r.shown, c.text);
+    }
+    // The session takes calls again once the call is over, also when a C++
+    // callback ended it with an exception.
+    const Bytes archive = sample_archive();
+    EXPECT_EQ(vrax_test(session, archive.data(), archive.size(), nullptr), VRAX_OK);
+    Reentry r{session, archive};
+    vrax_stream s{};
+    s.context = &r;
+    s.read = Reentry::read;
+    s.tracks_begin = [](void*) { throw std::runtime_error("stopped by the caller"); };
+    EXPECT_THROW(vrax_process(session, VRAX_ACTION_TEST, &s, nullptr), std::runtime_error);
+    EXPECT_EQ(vrax_test(session, archive.data(), archive.size(), nullptr), VRAX_OK);
 }
 
 TEST(ApiNames, EveryCodeHasANameAndAText) {

@@ -934,5 +934,17 @@ TEST(RecoverRules, ProblemTexts) {
     for (const Case& c : cases) EXPECT_EQ(text_of_problem(c.problem), c.text);
 }
 
+// Measuring a line as snprintf does: no buffer, or none given room.
+TEST(RecoverRules, ProblemTextMeasuresWithoutABuffer) {
+    const vrax_problem p{VRAX_PROBLEM_SKIPPED_BYTES, VRAX_NO_TRACK, 412345, 97};
+    const int length = static_cast<int>(std::string("Skipped 97 bytes at offset 412345").size());
+    EXPECT_EQ(vrax_problem_text(&p, nullptr, 0), length);
+    EXPECT_EQ(vrax_problem_text(&p, nullptr, 96), length);
+    EXPECT_EQ(vrax_problem_text(nullptr, nullptr, 96), 0);
+    char small[8] = "xxxxxxx";
+    EXPECT_EQ(vrax_problem_text(&p, small, sizeof small), length);
+    EXPECT_STREQ(small, "Skipped");
+}
+
 }  // namespace
 }  // namespace vrax::test

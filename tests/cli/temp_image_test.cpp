@@ -49,6 +49,34 @@ TEST_F(TempImageTest, ToolGetsTheImageInADirectoryOfItsOwn) {
     expect_no_temp_left();
 }
 
+// Started with standard descriptors closed, vrax must not let a file it
+// creates take their numbers: what it prints there (the -v marks) would land
+// in the image.
+TEST_F(TempImageTest, ClosedStandardDescriptorsAreNotReusedForFiles) {
+    install_recorder("readdisk");
+    struct Case {
+        const char* closing;
+        std::vector<std::string> args;
+        std::string image_file;
+    };
+    const Case cases[] = {
+        {"2>&-", {"-v", "x", "GAME"}, copy},
+        {"0<&- 2>&-", {"-v", "x", "GAME"}, copy},
+        {"0<&- 2>&-", {"-v", "u", "GAME", "+out.adf"}, cwd / "out.adf"},
+        {"0<&- 1>&- 2>&-", {"-v", "u", "GAME", "+out.adf"}, cwd / "out.adf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.closing) + " " + c.args[1]);
+        std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" " + std::string(c.closing), VRAX_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = run_program("/bin/sh", args, tool_options());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(c.image_file), image);
+        fs::remove(c.image_file);
+        expect_no_temp_left();
+    }
+}
+
 TEST_F(TempImageTest, ANameSwappedForALinkWhileWaitingForInputIsNotFollowed) {
     // Whoever can write where the image is named puts a link to someone's
     // file in its place while vrax waits for the archive.
@@ -115,6 +143,36 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"z_tool_ctrl_c", {"z", "stdin", "+stdout"}, When::TOOL_RUNNING, SIGINT, true},
                       SignalCase{"z_tool_hangup", {"z", "stdin", "+out.adz"}, When::TOOL_RUNNING, SIGHUP, true}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A signal sent to vrax alone (kill PID, not the terminal's Ctrl-C to the
+// whole group) ends the tool it is waiting for as well, instead of leaving it
+// to write on by itself.
+TEST_F(TempImageTest, ASignalToVraxAloneReachesTheTool) {
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+    };
+    const Case cases[] = {{{"x", "stdin"}, SIGTERM}, {{"x", "stdin"}, SIGHUP}, {{"x", "stdin"}, SIGINT},
+                          {{"z", "stdin", "+out.adz"}, SIGTERM}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + std::to_string(c.signal));
+        const std::string started = records / "started", ended = records / "ended";
+        fs::remove(started);
+        fs::remove(ended);
+        for (const char* tool : {"gzip", "readdisk"})
+            install_tool(tool, "trap 'echo $? > \"" + ended + "\"; exit 1' HUP INT TERM\ntouch '" + started +
+                                   "'\nsleep 60 &\nwait\n");
+        LiveRun run(c.args, tool_options());
+        run.write_input(concat({header, tracks}));
+        run.close_input();
+        ASSERT_TRUE(wait_until([&] { return fs::exists(started); }));
+        run.signal_process(c.signal);
+        EXPECT_TRUE(wait_until([&] { return fs::exists(ended); })) << "the tool goes on without vrax";
+        const auto end = run.wait();
+        EXPECT_EQ(end.signal, c.signal);
+        expect_no_temp_left();
+    }
+}
 
 TEST_F(TempImageTest, AnIgnoredSignalStaysIgnored) {
     // Started with SIGHUP ignored (as by nohup), vrax is not ended by one.

@@ -3,6 +3,7 @@ import hashlib
 import os
 import threading
 import unittest
+from unittest import mock
 
 import vrax
 
@@ -144,6 +145,47 @@ class Small(unittest.TestCase):
         with self.assertRaises(vrax.Error) as caught:
             vrax.unpack(header(), recover=True)
         self.assertEqual(caught.exception.name, "VRAX_NO_TRACK_HEADER")
+
+    def test_any_bytes_like_input_and_nothing_else(self):
+        disk = bytes(range(256)) * 12
+        data = header() + stored_track(0, disk)
+        for kind in (bytearray, memoryview, lambda d: memoryview(bytearray(d))[0:len(d)]):
+            with self.subTest(kind=kind):
+                self.assertEqual(vrax.unpack(kind(data)), disk)
+                self.assertEqual(vrax.unpack(kind(data), recover=True), (disk, []))
+                vrax.test(kind(data))
+                self.assertEqual(vrax.Session().info(kind(data)).tracks[0].Ulength, len(disk))
+        # bytes(n) would be n zero bytes, and a str has no one encoding.
+        for wrong in (len(data), 10 ** 12, data.decode("latin-1")):
+            for call in (vrax.unpack, vrax.test, vrax.info, vrax.fileid, vrax.banner,
+                         lambda d: vrax.unpack(d, recover=True)):
+                with self.subTest(wrong=type(wrong).__name__, call=call):
+                    with self.assertRaises(TypeError):
+                        call(wrong)
+        for password in (b"pw", bytearray(b"pw"), memoryview(b"pw"), "pw"):
+            with self.subTest(password=password):
+                self.assertEqual(vrax.unpack(data, password), disk)
+        with self.assertRaises(TypeError):
+            vrax.unpack(data, 5)
+
+    def test_an_exception_in_a_callback_is_raised_not_ignored(self):
+        # ctypes would print it and read the callback's result as 0: the end of
+        # the input, a write that succeeded.
+        disk = [bytes([n]) * 3000 for n in range(1, 4)]
+        damaged = header() + stored_track(0, disk[0]) + b"\xee" * 7 + stored_track(2, disk[2])
+
+        class Stop(Exception):
+            pass
+
+        cases = [("_problem", lambda: vrax.unpack(damaged, recover=True)),
+                 ("_problem", lambda: vrax.test(damaged, recover=True)),
+                 ("_fields", lambda: vrax.info(damaged))]
+        for name, call in cases:
+            with self.subTest(name=name):
+                with mock.patch.object(vrax, name, side_effect=Stop):
+                    with self.assertRaises(Stop):
+                        call()
+        self.assertEqual(vrax.unpack(damaged, recover=True)[0], disk[0] + bytes(3000) + disk[2])
 
     def test_version(self):
         self.assertRegex(vrax.__version__, r"^\d+\.\d+\.\d+$")

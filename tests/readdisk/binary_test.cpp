@@ -76,6 +76,36 @@ TEST_F(Program, ReportsWhatItCannotLinkAndSucceeds) {
     EXPECT_EQ(tree_of(work.path()), (std::map<std::string, std::string>{{"file", "bytes"}}));
 }
 
+// A soft link whose path on the host would be longer than a link holds
+// (deep directories of 30 accented letters, twice as long in UTF-8) is
+// skipped and named; the links after it are still made.
+TEST_F(Program, SkipsASoftLinkTooLongForTheHostAndGoesOn) {
+    AdfWriter d;
+    const std::string name(30, '\xe9');
+    std::string deep_path;
+    std::uint32_t dir = d.root();
+    for (int level = 0; level < 70; ++level) {
+        dir = d.add_dir(dir, name);
+        for (int i = 0; i < 30; ++i) deep_path += "\xc3\xa9";
+        deep_path += "/";
+    }
+    deep_path.pop_back();
+    d.add_file(dir, "file", bytes_of("deep"));
+    d.add_file(d.root(), "a", bytes_of("A"));
+    d.add_hard_link(d.root(), "L", dir);
+    d.add_soft_link(d.root(), "far", "L/file");
+    d.add_soft_link(d.root(), "near", "a");
+    const auto run = run_readdisk({write_image(d.image()), "out"}, work.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "readdisk: skipping L: it is a hard link to the directory " + deep_path +
+                           "\n"
+                           "readdisk: skipping far: the path to its target is " +
+                           std::to_string(deep_path.size() + 5) + " bytes long on the host, over 4095\n");
+    EXPECT_EQ(std::filesystem::read_symlink(work / "out/near"), "a");
+    EXPECT_FALSE(std::filesystem::is_symlink(work / "out/far"));
+}
+
 // A damaged file is skipped and named, the rest extracted, the status 1; -k
 // writes it at its full size.
 TEST_F(Program, RescuesADamagedDisk) {
