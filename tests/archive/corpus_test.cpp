@@ -50,7 +50,8 @@ TEST(Corpus, EveryManifestRowGivesItsResultAndOutput) {
         const std::string& command = row.words.back();
         std::vector<std::string> args = row.words;
         args.push_back(archive);
-        if (command == "u") args.push_back("+" + (dir / "image.adf"));
+        const std::string image = dir / "image.adf";
+        if (command == "u") args.push_back("+" + image);
         const auto r = run_vrax(args);
         EXPECT_EQ(r.status, row.result == 0 ? 0 : 1);
         if (row.result != 0) {

@@ -18,8 +18,9 @@ TEST(SampleArchive, IsWhatTheHelperWritesAndUnpacks) {
     EXPECT_EQ(read_file(dir / "sample.dms"), read_file(committed))
         << "regenerate it: build/tests/make_sample examples/sample.dms";
 
-    const auto r = run_vrax({"u", committed, "+" + (dir / "sample.adf")});
-    EXPECT_EQ(r.err, "File " + committed + " was correctly unpacked to " + (dir / "sample.adf") + "\n\n");
+    const std::string image = dir / "sample.adf";
+    const auto r = run_vrax({"u", committed, "+" + image});
+    EXPECT_EQ(r.err, "File " + committed + " was correctly unpacked to " + image + "\n\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "sample.adf").size(), 901120u);
 #endif
