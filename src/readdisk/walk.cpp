@@ -42,7 +42,8 @@ public:
           options_(options),
           target_fd_(options.list ? -1 : target_fd),
           report_(report),
-          claims_(image.blocks()) {}
+          claims_(image.blocks()),
+          zero_fill_left_(std::uint64_t{image.blocks()} * BLOCK_SIZE) {}
 
     void run() {
         claims_.claim(image_.root());
@@ -139,6 +140,10 @@ private:
             if (!header_ok) data.damage = bad_sum;
             if (!data.damage.empty() && (!options_.keep || data.unreadable))
                 return skip(data.damage);
+            const std::uint64_t zeros = std::uint64_t{data.lost_blocks} * BLOCK_SIZE;
+            if (zeros > zero_fill_left_)
+                return skip(data.damage + "; its zero-filled blocks would pass the size of the disk");
+            zero_fill_left_ -= zeros;
             const int f = add(b, dir, type, e, base, names);
             if (!data.damage.empty())
                 lose("keeping " + shown(f) + " with " + to_string(data.lost_blocks) + " of " +
@@ -427,6 +432,11 @@ private:
     const int target_fd_;
     Report& report_;
     BlockClaims claims_;
+    // What -k may still write as zeros. Files claim their data blocks only
+    // once, so what is read stays within the image; zeros are claimed by
+    // nothing, and without this bound a small image of damaged files could
+    // fill the host's disk.
+    std::uint64_t zero_fill_left_;
     std::vector<Entry> entries_;  // entry 0 is the root
     std::vector<int> links_;
     std::unordered_map<std::uint32_t, int> by_block_;

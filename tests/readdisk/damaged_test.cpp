@@ -353,6 +353,32 @@ TEST(Readdisk, KeepingStillSkipsAFileWhoseSizeIsBeyondTheDisk) {
     EXPECT_EQ(tree_of(tmp / "out"), without(s.tree, {"big"}));
 }
 
+// Files whose size asks for far more blocks than they list: -k would write
+// each at full size, so a small image could write many times its size.
+TEST(Readdisk, KeepingZeroFillsNoMoreThanTheDiskHolds) {
+    AdfWriter disk(1, 1760);
+    for (const char* name : {"a", "b", "c"}) {
+        const std::uint32_t f = disk.add_file(disk.root(), name, Bytes(10, 'x'));
+        disk.set(f, at::BYTE_SIZE, 600000);
+    }
+    TempDir tmp;
+    Options keep;
+    keep.keep = true;
+    const auto outcome = extract_image(disk.image(), tmp / "out", keep);
+    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    EXPECT_EQ(outcome.status(), 1);
+    ASSERT_EQ(outcome.notices.size(), 3u);
+    EXPECT_EQ(outcome.notices[0].rfind("keeping ", 0), 0u) << outcome.notices[0];
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(outcome.notices[i].rfind("skipping ", 0), 0u) << outcome.notices[i];
+        const std::string tail = "; its zero-filled blocks would pass the size of the disk";
+        EXPECT_TRUE(outcome.notices[i].ends_with(tail)) << outcome.notices[i];
+    }
+    const Tree tree = tree_of(tmp / "out");
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree.begin()->second.size(), 600000u);
+}
+
 struct NotADisk {
     const char* name;
     std::function<void(Bytes&)> apply;
