@@ -127,11 +127,7 @@ private:
 // deciphered with the key as it stood before the skipped bytes, and with the
 // key run on over them after their first 20 (the lost header), the more
 // likely first.
-std::uint16_t key_after(std::uint16_t key, const std::uint8_t* data, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) key = static_cast<std::uint16_t>((key >> 1) + data[i]);
-    return key;
-}
-
+//
 // Leaves the window at the next valid track header and returns true, or
 // returns false at the end of the input. Bytes passed over are reported,
 // except where the ordinary walk would end cleanly: at a block of 20 bytes
@@ -392,8 +388,7 @@ int recover_archive(vrax_session& session, vrax_action action, const vrax_stream
     const ArchiveHeader header = parse_archive_header(in.data());
     in.skip(ARCHIVE_HEADER_SIZE);
     const bool password_given = password != nullptr;
-    session.running_key =
-        password_given ? crc16(reinterpret_cast<const std::uint8_t*>(password), std::strlen(password)) : 0;
+    session.running_key = password_key(password);
 
     if (stream.header != nullptr) stream.header(stream.context, &header);
     if (header.disk_type == DISK_TYPE_FMS) return RC_FMS_ARCHIVE;

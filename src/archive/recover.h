@@ -1,5 +1,5 @@
 #pragma once
-// Recovery of damaged archives: walks past what cannot be read, puts every
+// Recovery of damaged archives: walks past what cannot be read, places every
 // disk track at the place its number gives it, and accounts for the damage.
 #include <cstddef>
 

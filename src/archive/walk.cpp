@@ -1,6 +1,5 @@
 #include "archive/walk.h"
 
-#include <cstring>
 
 #include "archive/decrypt.h"
 #include "archive/format.h"
@@ -98,8 +97,7 @@ int walk_archive(vrax_session& session, vrax_action action, const vrax_stream& s
     if (!archive_header_crc_matches(packed)) return RC_HEADER_CRC;
     const ArchiveHeader header = parse_archive_header(packed);
     const bool password_given = password != nullptr;
-    session.running_key =
-        password_given ? crc16(reinterpret_cast<const std::uint8_t*>(password), std::strlen(password)) : 0;
+    session.running_key = password_key(password);
 
     if (s.header != nullptr) s.header(s.context, &header);
     if (header.disk_type == DISK_TYPE_FMS) return RC_FMS_ARCHIVE;
