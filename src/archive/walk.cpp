@@ -1,6 +1,5 @@
 #include "archive/walk.h"
 
-
 #include "archive/decrypt.h"
 #include "archive/format.h"
 #include "archive/session.h"
