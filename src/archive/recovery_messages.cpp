@@ -31,13 +31,7 @@ constexpr ProblemText PROBLEM_TEXTS[] = {
     {VRAX_PROBLEM_OUT_OF_ORDER, TRACK, "Track %d : stored out of order, placed by its number"},
 };
 
-constexpr const char* MISSING_TRACKS = "Tracks %d to %d : missing, filled with zeros";
-
 }  // namespace
-
-int format_missing_tracks(int first, int last, char* text, std::size_t size) {
-    return std::snprintf(text, size, MISSING_TRACKS, first, last);
-}
 
 }  // namespace vrax
 

@@ -2,9 +2,15 @@
 
 #include <cstdio>
 
-#include "archive/recovery_messages.h"
 
 namespace vrax {
+
+namespace {
+
+// vrax_problem_text never needs more.
+constexpr std::size_t PROBLEM_TEXT_SIZE = 96;
+
+}  // namespace
 
 void ProblemPrinter::line(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
@@ -31,7 +37,8 @@ void ProblemPrinter::flush() {
         const vrax_problem one{VRAX_PROBLEM_MISSING, missing_first_, 0, 0};
         vrax_problem_text(&one, text, sizeof text);
     } else {
-        format_missing_tracks(missing_first_, missing_last_, text, sizeof text);
+        std::snprintf(text, sizeof text, "Tracks %d to %d : missing, filled with zeros", missing_first_,
+                      missing_last_);
     }
     line(text);
     missing_first_ = missing_last_ = -1;
