@@ -35,7 +35,6 @@ public:
     std::size_t capacity() const { return capacity_; }
     // Offset of the current position in the input.
     std::uint64_t offset() const { return offset_; }
-    bool at_end() { return fill(1) == 0; }
 
 private:
     ByteSource source_;

@@ -8,6 +8,7 @@
 #include "cli/bounded_stream.h"
 #include "cli/messages.h"
 #include "cli/recovery_run.h"
+#include "cli/same_file.h"
 #include "cli/spawn.h"
 #include "cli/temp_image.h"
 #include "common/image_limits.h"
@@ -19,13 +20,11 @@ namespace {
 constexpr const char* TEMPORARY_FILE = "Temporary file";
 
 // True when `output_name` names the file that the archive is read from
-// (the standard input when `input_name` is null), through any link.
+// (the standard input when `input_name` is null).
 bool is_the_archive(const char* output_name, const char* input_name) {
-    struct stat out_st {};
-    struct stat in_st {};
-    if (::stat(output_name, &out_st) != 0) return false;
-    const int got = input_name != nullptr ? ::stat(input_name, &in_st) : ::fstat(STDIN_FILENO, &in_st);
-    return got == 0 && out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino;
+    struct stat archive {};
+    const int got = input_name != nullptr ? ::stat(input_name, &archive) : ::fstat(STDIN_FILENO, &archive);
+    return got == 0 && names_file(output_name, archive);
 }
 
 // Unpacks into the image. No tool reads an image larger than
