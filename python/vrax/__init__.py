@@ -235,6 +235,19 @@ class _Guard:
             raise error
 
 
+def _reader(data: bytes):
+    """The read callback that hands out `data` from its start."""
+    position = [0]
+
+    def read(_, buffer, size):
+        chunk = data[position[0]:position[0] + size]
+        ctypes.memmove(buffer, chunk, len(chunk))
+        position[0] += len(chunk)
+        return len(chunk)
+
+    return read
+
+
 class Session:
     """The decoder state of a run over several archives, in order; one call at a time."""
 
@@ -314,16 +327,9 @@ class Session:
         return texts[0] if texts else None
 
     def _recover(self, data, action, password):
-        data = _bytes_of(data)
-        position = [0]
+        read = _reader(_bytes_of(data))
         image = []
         problems = []
-
-        def read(_, buffer, size):
-            chunk = data[position[0]:position[0] + size]
-            ctypes.memmove(buffer, chunk, len(chunk))
-            position[0] += len(chunk)
-            return len(chunk)
 
         def write(_, bytes_, size):
             image.append(ctypes.string_at(bytes_, size))
@@ -347,14 +353,7 @@ class Session:
         return b"".join(image), problems
 
     def _process(self, data, action, password, info, texts):
-        data = _bytes_of(data)
-        position = [0]
-
-        def read(_, buffer, size):
-            chunk = data[position[0]:position[0] + size]
-            ctypes.memmove(buffer, chunk, len(chunk))
-            position[0] += len(chunk)
-            return len(chunk)
+        read = _reader(_bytes_of(data))
 
         def header(_, h):
             info.header = _fields(h.contents, ArchiveHeader)
