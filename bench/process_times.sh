@@ -15,7 +15,7 @@ for tool in hyperfine libdeflate-gzip libdeflate-gunzip gzip; do
         { echo "$tool is missing: apt-get install -y hyperfine libdeflate-tools gzip" >&2; exit 2; }
 done
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVRAX_TESTS=OFF >/dev/null
-cmake --build "$build" -j6 --target vrax >/dev/null
+cmake --build "$build" -j4 --target vrax >/dev/null
 vrax="$build/vrax"
 
 work=$(mktemp -d)

@@ -11,8 +11,12 @@ struct vrax_session {
     vrax::Decoders decoders;           // carried from archive to archive
     std::uint16_t running_key = 0;     // decryption, set afresh per archive
     bool in_call = false;              // a call is under way (its callbacks may not enter again)
-    std::uint8_t packed[vrax::TRACK_BUFFER_SIZE];
-    std::uint8_t unpacked[vrax::UNPACKED_BUFFER_SIZE];
+    // The work buffers, TRACK_BUFFER_SIZE and UNPACKED_BUFFER_SIZE bytes,
+    // in the same block as the session behind it. They come zero-filled
+    // from the allocator and stay untouched until an archive uses them.
+    bool buffers_zero = true;
+    std::uint8_t* packed = nullptr;
+    std::uint8_t* unpacked = nullptr;
 };
 
 namespace vrax {

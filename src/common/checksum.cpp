@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 #ifdef VRAX_CRC16_CLMUL
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -120,8 +121,13 @@ std::uint16_t crc16_update_clmul(std::uint16_t crc, const std::uint8_t* data, st
 }
 
 bool crc16_clmul_supported() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    // One CPUID leaf, asked when a CRC first needs it. (__builtin_cpu_supports
+    // would link in a constructor that queries every leaf at each start,
+    // slow under virtualisation.) Both use only the SSE registers, which a
+    // 64-bit system always saves.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ecx & bit_PCLMUL) != 0 && (ecx & bit_SSE4_1) != 0;
 }
 #endif
 
