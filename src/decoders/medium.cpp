@@ -1,3 +1,4 @@
+#include <array>
 #include <cstring>
 
 #include "decoders/bit_reader.h"
@@ -13,33 +14,133 @@ constexpr unsigned MEDIUM_WINDOW = 16384;
 constexpr unsigned MEDIUM_MASK = MEDIUM_WINDOW - 1;
 constexpr unsigned MEDIUM_TRACK_STEP = 66;
 constexpr unsigned MEDIUM_ITEM_BITS = 1 + 8 + 8 + 8;
+constexpr unsigned MEDIUM_MAX_MATCH = 66;
+
+// The fast items decode from a look-ahead of the flag and 12 more bits: a
+// literal, or a match whose length code and distance code both lie in those
+// 12 bits. Each entry holds the item's bits (the distance's low byte
+// included), the bytes it produces (at most 15 here) and the distance's
+// high bits; ITEM_SLOW marks the other matches (their entries give a
+// literal's bits, so that the shifts of the fast item stay in range).
+constexpr unsigned ITEM_LOOKAHEAD = 13;
+constexpr std::uint16_t ITEM_SLOW = 0x8000;
+constexpr unsigned FAST_MAX_COUNT = 15;
+
+constexpr std::uint16_t item_entry(unsigned bits, unsigned produced, unsigned high) {
+    return static_cast<std::uint16_t>(bits | produced << 5 | high << 9);
+}
+
+constexpr std::array<std::uint16_t, 1u << ITEM_LOOKAHEAD> make_item_table() {
+    std::array<std::uint16_t, 1u << ITEM_LOOKAHEAD> table{};
+    constexpr unsigned rest = ITEM_LOOKAHEAD - 1;
+    for (unsigned i = 0; i < table.size(); ++i) {
+        if (i >> rest) {
+            table[i] = item_entry(9, 1, 0);
+            continue;
+        }
+        const unsigned length_index = i >> (rest - 8);
+        const unsigned length_bits = pos_bits_table[length_index];
+        const unsigned count = pos_high_table[length_index] + 3u;
+        // The distance code's look-ahead, its unknown bits zero: a code that
+        // fits in the known bits is the same whatever follows.
+        const unsigned known = rest - length_bits;
+        const unsigned distance_index = ((i << length_bits) & ((1u << rest) - 1)) >> (rest - 8);
+        const unsigned distance_bits = pos_bits_table[distance_index];
+        table[i] = distance_bits > known || count > FAST_MAX_COUNT
+                       ? ITEM_SLOW | item_entry(9, 1, 0)
+                       : item_entry(1 + length_bits + distance_bits + 8, count, pos_high_table[distance_index]);
+    }
+    return table;
+}
+
+constexpr std::array<std::uint16_t, 1u << ITEM_LOOKAHEAD> item_table = make_item_table();
+
+// The plain item: a literal, or a match through copy_match, which handles
+// every distance, length and buffer end. The reader holds a whole item.
+[[gnu::noinline]] std::uint8_t* medium_item(WideBitReader& bits, std::uint8_t* out, const std::uint8_t* output,
+                                             const std::uint8_t* out_end, const std::uint8_t* history,
+                                             unsigned start) {
+    const std::uint32_t item = bits.peek(9);
+    if (item & 0x100) {
+        *out++ = static_cast<std::uint8_t>(item);
+        bits.drop(9);
+        return out;
+    }
+    const unsigned count = pos_high_table[item] + 3u;
+    bits.drop(1 + pos_bits_table[item]);
+    return copy_match(out, output, out_end, history, MEDIUM_MASK, start, decode_position(bits) + 1u, count);
+}
+
+// Bytes a fast item stores: a literal its byte, a match its first bytes.
+constexpr unsigned FAST_STORE = 16;
+
+// One item where at least FAST_STORE bytes of the track's length are left
+// and the reader holds a whole item. A literal stores its byte and a match
+// its first 16 bytes, from the track's output or from one stretch of the old
+// window, with no branch on the kind of item (the flag is as good as
+// random). The rest take the plain item: the matches the table leaves out,
+// those overlapping the bytes they write, running from the old window into
+// the track or around the window's end.
+inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, const std::uint8_t* output,
+                                      const std::uint8_t* out_end, const std::uint8_t* history,
+                                      unsigned start) {
+    const std::uint64_t ahead = bits.buffer;
+    const unsigned entry = item_table[ahead >> (64 - ITEM_LOOKAHEAD)];
+    const unsigned item_bits = entry & 31;
+    const unsigned produced = (entry >> 5) & 15;
+    // A literal's value, a match's distance.
+    const unsigned low = static_cast<unsigned>((ahead << (item_bits - 8)) >> 56);
+    const unsigned back = ((entry >> 9 & 63) << 8 | low) + 1;
+    const std::size_t done = static_cast<std::size_t>(out - output);
+    const std::size_t slot = (start + done - back) & MEDIUM_MASK;
+    const unsigned in_track = back <= done;
+    // The bytes that lie before the track, when the source begins there; a
+    // literal (produced 1) never counts as overlapping or running on.
+    const std::size_t before = back - done;
+    const unsigned slow = (entry >> 15) | (back < produced) | (before < produced) |
+                          ((in_track ^ 1) & (slot > MEDIUM_WINDOW - FAST_STORE));
+    if (__builtin_expect(slow, 0)) return medium_item(bits, out, output, out_end, history, start);
+    const std::uint8_t* source = in_track ? out - back : history + slot;
+    std::uint64_t first, second;
+    std::memcpy(&first, source, sizeof first);
+    std::memcpy(&second, source + 8, sizeof second);
+    const std::uint64_t literal_mask = 0 - (ahead >> 63);
+    first = (first & ~literal_mask) | (low & literal_mask);
+    std::memcpy(out, &first, sizeof first);
+    std::memcpy(out + 8, &second, sizeof second);
+    bits.drop(item_bits);
+    return out + produced;
+}
+
+// Items that one refill of the bit reader always covers: 2 * 25 <= 56.
+constexpr unsigned ITEMS_PER_REFILL = 2;
 
 }  // namespace
 
 ResultCode medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                   std::uint8_t* output, std::uint16_t length) {
     DecoderState& state = decoders.state;
-    std::uint8_t* const history = decoders.history.data();
+    const std::uint8_t* const history = decoders.history.data();
     const unsigned start = state.medium_pos;
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);
     std::uint8_t* out = output;
     std::uint8_t* const out_end = output + length;
+    // The room for one refill's items: the first may be a match of 66, and
+    // the last stores 16 bytes.
+    constexpr std::ptrdiff_t FAST_ROOM = (ITEMS_PER_REFILL - 1) * MEDIUM_MAX_MATCH + FAST_STORE;
+    while (out_end - out >= FAST_ROOM) {
+        for (unsigned n = 0; n < ITEMS_PER_REFILL; ++n)
+            out = medium_fast_item(bits, out, output, out_end, history, start);
+        bits.refill();
+    }
     while (out < out_end) {
         // flag, then either 8 value bits or the length code, the distance's
         // code and its low byte: at most 25 bits.
         if (bits.count < MEDIUM_ITEM_BITS) bits.refill();
-        const std::uint32_t item = bits.peek(9);
-        if (item & 0x100) {
-            *out++ = static_cast<std::uint8_t>(item);
-            bits.drop(9);
-        } else {
-            const unsigned count = pos_high_table[item] + 3u;
-            bits.drop(1 + pos_bits_table[item]);
-            out = copy_match(out, output, out_end, history, MEDIUM_MASK, start, decode_position(bits) + 1u, count);
-        }
+        out = medium_item(bits, out, output, out_end, history, start);
     }
-    state.medium_pos = end_track(history, MEDIUM_MASK, start, output, out, MEDIUM_TRACK_STEP);
+    state.medium_pos = end_track(decoders.history.data(), MEDIUM_MASK, start, output, out, MEDIUM_TRACK_STEP);
     return RC_OK;
 }
 
