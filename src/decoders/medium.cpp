@@ -57,9 +57,8 @@ constexpr std::array<std::uint16_t, 1u << ITEM_LOOKAHEAD> item_table = make_item
 
 // The plain item: a literal, or a match through copy_match, which handles
 // every distance, length and buffer end. The reader holds a whole item.
-[[gnu::noinline]] std::uint8_t* medium_item(WideBitReader& bits, std::uint8_t* out, const std::uint8_t* output,
-                                             const std::uint8_t* out_end, const std::uint8_t* history,
-                                             unsigned start) {
+inline std::uint8_t* medium_item(WideBitReader& bits, std::uint8_t* out, const std::uint8_t* output,
+                                 const std::uint8_t* out_end, const std::uint8_t* history, unsigned start) {
     const std::uint32_t item = bits.peek(9);
     if (item & 0x100) {
         *out++ = static_cast<std::uint8_t>(item);
@@ -71,6 +70,13 @@ constexpr std::array<std::uint16_t, 1u << ITEM_LOOKAHEAD> item_table = make_item
     return copy_match(out, output, out_end, history, MEDIUM_MASK, start, decode_position(bits) + 1u, count);
 }
 
+// copy_match out of line, for the rare matches of the fast items.
+[[gnu::noinline]] std::uint8_t* medium_copy(std::uint8_t* out, const std::uint8_t* output,
+                                             const std::uint8_t* out_end, const std::uint8_t* history,
+                                             unsigned start, unsigned back, unsigned count) {
+    return copy_match(out, output, out_end, history, MEDIUM_MASK, start, back, count);
+}
+
 // Bytes a fast item stores: a literal its byte, a match its first bytes.
 constexpr unsigned FAST_STORE = 16;
 
@@ -78,9 +84,10 @@ constexpr unsigned FAST_STORE = 16;
 // and the reader holds a whole item. A literal stores its byte and a match
 // its first 16 bytes, from the track's output or from one stretch of the old
 // window, with no branch on the kind of item (the flag is as good as
-// random). The rest take the plain item: the matches the table leaves out,
-// those overlapping the bytes they write, running from the old window into
-// the track or around the window's end.
+// random). The rest go to copy_match out of line, so that the reader stays in
+// registers: the matches the table leaves out, those overlapping the bytes
+// they write, running from the old window into the track or around the
+// window's end.
 inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, const std::uint8_t* output,
                                       const std::uint8_t* out_end, const std::uint8_t* history,
                                       unsigned start) {
@@ -99,7 +106,22 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
     const std::size_t before = back - done;
     const unsigned slow = (entry >> 15) | (back < produced) | (before < produced) |
                           ((in_track ^ 1) & (slot > MEDIUM_WINDOW - FAST_STORE));
-    if (__builtin_expect(slow, 0)) return medium_item(bits, out, output, out_end, history, start);
+    if (__builtin_expect(slow, 0)) {
+        if (ahead >> 63) {
+            *out = static_cast<std::uint8_t>(low);
+            bits.drop(9);
+            return out + 1;
+        }
+        if ((entry & ITEM_SLOW) == 0) {
+            bits.drop(item_bits);
+            return medium_copy(out, output, out_end, history, start, back, produced);
+        }
+        // The codes reach past the look-ahead, or the match is long.
+        const unsigned length_index = static_cast<unsigned>(ahead >> 55) & 0xFF;
+        const unsigned count = pos_high_table[length_index] + 3u;
+        bits.drop(1 + pos_bits_table[length_index]);
+        return medium_copy(out, output, out_end, history, start, decode_position(bits) + 1u, count);
+    }
     const std::uint8_t* source = in_track ? out - back : history + slot;
     std::uint64_t first, second;
     std::memcpy(&first, source, sizeof first);
