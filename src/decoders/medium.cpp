@@ -98,12 +98,15 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
     // A literal's value, a match's distance.
     const unsigned low = static_cast<unsigned>((ahead << (item_bits - 8)) >> 56);
     const unsigned back = ((entry >> 9 & 63) << 8 | low) + 1;
-    const std::size_t done = static_cast<std::size_t>(out - output);
-    const std::size_t slot = (start + done - back) & MEDIUM_MASK;
-    const unsigned in_track = back <= done;
-    // The bytes that lie before the track, when the source begins there; a
-    // literal (produced 1) never counts as overlapping or running on.
-    const std::size_t before = back - done;
+    // Addresses as numbers: the source may lie before the track's output.
+    const std::uintptr_t track_source = reinterpret_cast<std::uintptr_t>(out) - back;
+    const std::uintptr_t first_output = reinterpret_cast<std::uintptr_t>(output);
+    const unsigned in_track = track_source >= first_output;
+    // The bytes that lie before the track, when the source begins there
+    // (else the difference wraps round); a literal (produced 1) never counts
+    // as overlapping or running on.
+    const std::uintptr_t before = first_output - track_source;
+    const std::size_t slot = (start - before) & MEDIUM_MASK;
     const unsigned slow = (entry >> 15) | (back < produced) | (before < produced) |
                           ((in_track ^ 1) & (slot > MEDIUM_WINDOW - FAST_STORE));
     if (__builtin_expect(slow, 0)) {
