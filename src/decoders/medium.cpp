@@ -80,6 +80,15 @@ inline std::uint8_t* medium_item(WideBitReader& bits, std::uint8_t* out, const s
 // Bytes a fast item stores: a literal its byte, a match its first bytes.
 constexpr unsigned FAST_STORE = 16;
 
+// Each byte value at its own index, and room behind the last for a store's
+// worth: a literal copies its byte from here as a match copies its source.
+constexpr std::array<std::uint8_t, 256 + FAST_STORE> make_byte_values() {
+    std::array<std::uint8_t, 256 + FAST_STORE> values{};
+    for (unsigned v = 0; v < 256; ++v) values[v] = static_cast<std::uint8_t>(v);
+    return values;
+}
+constexpr std::array<std::uint8_t, 256 + FAST_STORE> byte_values = make_byte_values();
+
 // One item where at least FAST_STORE bytes of the track's length are left
 // and the reader holds a whole item. A literal stores its byte and a match
 // its first 16 bytes, from the track's output or from one stretch of the old
@@ -95,7 +104,7 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
     const unsigned entry = item_table[ahead >> (64 - ITEM_LOOKAHEAD)];
     const unsigned item_bits = entry & 31;
     const unsigned produced = (entry >> 5) & 15;
-    // A literal's value, a match's distance.
+    // A literal's value, or the low byte of a match's distance.
     const unsigned low = static_cast<unsigned>((ahead << (item_bits - 8)) >> 56);
     const unsigned back = ((entry >> 9 & 63) << 8 | low) + 1;
     // Addresses as numbers: the source may lie before the track's output.
@@ -125,14 +134,11 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
         bits.drop(1 + pos_bits_table[length_index]);
         return medium_copy(out, output, out_end, history, start, decode_position(bits) + 1u, count);
     }
-    const std::uint8_t* source = in_track ? out - back : history + slot;
-    std::uint64_t first, second;
-    std::memcpy(&first, source, sizeof first);
-    std::memcpy(&second, source + 8, sizeof second);
-    const std::uint64_t literal_mask = 0 - (ahead >> 63);
-    first = (first & ~literal_mask) | (low & literal_mask);
-    std::memcpy(out, &first, sizeof first);
-    std::memcpy(out + 8, &second, sizeof second);
+    const std::uint8_t* match_source = in_track ? out - back : history + slot;
+    const std::uint8_t* source = (ahead >> 63) ? byte_values.data() + low : match_source;
+    std::uint8_t bytes[FAST_STORE];
+    std::memcpy(bytes, source, sizeof bytes);
+    std::memcpy(out, bytes, sizeof bytes);
     bits.drop(item_bits);
     return out + produced;
 }
