@@ -116,8 +116,10 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
     // as overlapping or running on.
     const std::uintptr_t before = first_output - track_source;
     const std::size_t slot = (start - before) & MEDIUM_MASK;
-    const unsigned slow = (entry >> 15) | (back < produced) | (before < produced) |
-                          ((in_track ^ 1) & (slot > MEDIUM_WINDOW - FAST_STORE));
+    // The slot is tested whatever the source: the few items of the track
+    // whose slot happens to lie near the window's end also take the slow way.
+    const unsigned slow =
+        (entry >> 15) | (back < produced) | (before < produced) | (slot > MEDIUM_WINDOW - FAST_STORE);
     if (__builtin_expect(slow, 0)) {
         if (ahead >> 63) {
             *out = static_cast<std::uint8_t>(low);
