@@ -120,7 +120,7 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
     // whose slot happens to lie near the window's end also take the slow way.
     const unsigned slow =
         (entry >> 15) | (back < produced) | (before < produced) | (slot > MEDIUM_WINDOW - FAST_STORE);
-    if (__builtin_expect(slow, 0)) {
+    if (slow) [[unlikely]] {
         if (ahead >> 63) {
             *out = static_cast<std::uint8_t>(low);
             bits.drop(9);
