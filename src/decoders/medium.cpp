@@ -19,15 +19,15 @@ constexpr unsigned MEDIUM_MAX_MATCH = 66;
 // The fast items decode from a look-ahead of the flag and 12 more bits: a
 // literal, or a match whose length code and distance code both lie in those
 // 12 bits. Each entry holds the item's bits (the distance's low byte
-// included), the bytes it produces (at most 15 here) and the distance's
-// high bits; ITEM_SLOW marks the other matches (their entries give a
-// literal's bits, so that the shifts of the fast item stay in range).
+// included) in its low 6 bits, so that it serves as a shift count as it
+// stands, the bytes the item produces (at most 15 here) and the distance's
+// high bits. The other matches have the entry ITEM_SLOW, of no bits.
 constexpr unsigned ITEM_LOOKAHEAD = 13;
-constexpr std::uint16_t ITEM_SLOW = 0x8000;
+constexpr std::uint16_t ITEM_SLOW = 0;
 constexpr unsigned FAST_MAX_COUNT = 15;
 
 constexpr std::uint16_t item_entry(unsigned bits, unsigned produced, unsigned high) {
-    return static_cast<std::uint16_t>(bits | produced << 5 | high << 9);
+    return static_cast<std::uint16_t>(bits | produced << 6 | high << 10);
 }
 
 constexpr std::array<std::uint16_t, 1u << ITEM_LOOKAHEAD> make_item_table() {
@@ -47,7 +47,7 @@ constexpr std::array<std::uint16_t, 1u << ITEM_LOOKAHEAD> make_item_table() {
         const unsigned distance_index = ((i << length_bits) & ((1u << rest) - 1)) >> (rest - 8);
         const unsigned distance_bits = pos_bits_table[distance_index];
         table[i] = distance_bits > known || count > FAST_MAX_COUNT
-                       ? ITEM_SLOW | item_entry(9, 1, 0)
+                       ? ITEM_SLOW
                        : item_entry(1 + length_bits + distance_bits + 8, count, pos_high_table[distance_index]);
     }
     return table;
@@ -102,11 +102,11 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
                                       unsigned start) {
     const std::uint64_t ahead = bits.buffer;
     const unsigned entry = item_table[ahead >> (64 - ITEM_LOOKAHEAD)];
-    const unsigned item_bits = entry & 31;
-    const unsigned produced = (entry >> 5) & 15;
+    const unsigned item_bits = entry & 63;
+    const unsigned produced = (entry >> 6) & 15;
     // A literal's value, or the low byte of a match's distance.
-    const unsigned low = static_cast<unsigned>((ahead << (item_bits - 8)) >> 56);
-    const unsigned back = ((entry >> 9 & 63) << 8 | low) + 1;
+    const unsigned low = static_cast<unsigned>((ahead << ((entry - 8) & 63)) >> 56);
+    const unsigned back = ((entry >> 10) << 8 | low) + 1;
     // Addresses as numbers: the source may lie before the track's output.
     const std::uintptr_t track_source = reinterpret_cast<std::uintptr_t>(out) - back;
     const std::uintptr_t first_output = reinterpret_cast<std::uintptr_t>(output);
@@ -119,14 +119,14 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
     // The slot is tested whatever the source: the few items of the track
     // whose slot happens to lie near the window's end also take the slow way.
     const unsigned slow =
-        (entry >> 15) | (back < produced) | (before < produced) | (slot > MEDIUM_WINDOW - FAST_STORE);
+        (entry == ITEM_SLOW) | (back < produced) | (before < produced) | (slot > MEDIUM_WINDOW - FAST_STORE);
     if (slow) [[unlikely]] {
         if (ahead >> 63) {
             *out = static_cast<std::uint8_t>(low);
             bits.drop(9);
             return out + 1;
         }
-        if ((entry & ITEM_SLOW) == 0) {
+        if (entry != ITEM_SLOW) {
             bits.drop(item_bits);
             return medium_copy(out, output, out_end, history, start, back, produced);
         }
@@ -141,7 +141,8 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
     std::uint8_t bytes[FAST_STORE];
     std::memcpy(bytes, source, sizeof bytes);
     std::memcpy(out, bytes, sizeof bytes);
-    bits.drop(item_bits);
+    bits.buffer <<= entry & 63;
+    bits.count -= item_bits;
     return out + produced;
 }
 
