@@ -19,9 +19,9 @@ constexpr unsigned MEDIUM_MAX_MATCH = 66;
 // The fast items decode from a look-ahead of the flag and 12 more bits: a
 // literal, or a match whose length code and distance code both lie in those
 // 12 bits. Each entry holds the item's bits (the distance's low byte
-// included) in its low 6 bits, so that it serves as a shift count as it
-// stands, the bytes the item produces (at most 15 here) and the distance's
-// high bits. The other matches have the entry ITEM_SLOW, of no bits.
+// included) in its low 6 bits, the bytes the item produces (at most 15 here)
+// above them and the distance's high bits at the top. The other matches have
+// the entry ITEM_SLOW, of no bits.
 constexpr unsigned ITEM_LOOKAHEAD = 13;
 constexpr std::uint16_t ITEM_SLOW = 0;
 constexpr unsigned FAST_MAX_COUNT = 15;
@@ -141,8 +141,7 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
     std::uint8_t bytes[FAST_STORE];
     std::memcpy(bytes, source, sizeof bytes);
     std::memcpy(out, bytes, sizeof bytes);
-    bits.buffer <<= entry & 63;
-    bits.count -= item_bits;
+    bits.drop(item_bits);
     return out + produced;
 }
 
