@@ -64,10 +64,17 @@ bool read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned count_
         std::fill_n(table, 1u << table_bits, static_cast<std::uint16_t>(value | length_part));
         return true;
     }
-    for (unsigned i = 0; i < count; ++i) {
-        const auto length = static_cast<std::uint8_t>(read_bits(bits, length_bits));
-        if (i < symbols) lengths[i] = length;
+    // One refill serves as many lengths as 56 bits hold.
+    const unsigned per_refill = 56 / length_bits;
+    const unsigned stored = std::min(count, symbols);
+    for (unsigned i = 0; i < stored;) {
+        bits.refill();
+        for (const unsigned end = std::min(stored, i + per_refill); i < end; ++i) {
+            lengths[i] = static_cast<std::uint8_t>(bits.peek(length_bits));
+            bits.drop(length_bits);
+        }
     }
+    for (unsigned i = stored; i < count; ++i) read_bits(bits, length_bits);
     for (unsigned i = count; i < symbols; ++i) lengths[i] = 0;
     // A successful build fills every entry; a failed one leaves entries of
     // earlier tables, whose lengths may have changed since.

@@ -1,6 +1,7 @@
 #include "decoders/huffman_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "decoders/decoder_state.h"
 
@@ -73,33 +74,63 @@ unsigned build_visit(TableBuildState& s) {
     return k;
 }
 
+// Fills one run of 2^shift entries per symbol, in order, from table[pos];
+// the runs of a code length all have the same size, so the stores are
+// chosen once for all of them.
+void fill_runs(std::uint16_t* table, unsigned pos, const std::uint16_t* symbols, unsigned count,
+               unsigned length, unsigned shift, unsigned length_limit) {
+    const auto entry = [&](unsigned symbol) {
+        return static_cast<std::uint16_t>(symbol | (symbol < length_limit ? length << TABLE_VALUE_BITS : 0));
+    };
+    const unsigned run = 1u << shift;
+    if (run >= 4) {
+        for (unsigned i = 0; i < count; ++i, pos += run) {
+            const std::uint64_t four = entry(symbols[i]) * 0x0001000100010001u;
+            for (unsigned k = 0; k < run; k += 4) std::memcpy(table + pos + k, &four, sizeof four);
+        }
+    } else if (run == 2) {
+        for (unsigned i = 0; i < count; ++i, pos += 2) {
+            const std::uint32_t two = entry(symbols[i]) * 0x00010001u;
+            std::memcpy(table + pos, &two, sizeof two);
+        }
+    } else {
+        for (unsigned i = 0; i < count; ++i) table[pos + i] = entry(symbols[i]);
+    }
+}
+
 // For lists that fill the code space, or over-fill it: hands out the codes in
 // canonical order, which gives the same table, node numbers and links as the
 // traversal (nodes are met depth first, the 0 side first) without visiting
-// the nodes above table depth. Such a list always succeeds.
+// the nodes above table depth. Such a list always succeeds. `ordered` holds
+// the symbols by length, those of length L from length_start[L].
 void build_from_codes(HuffmanTrees& trees, unsigned symbol_count, const std::uint16_t* ordered,
-                      unsigned coded, const std::uint8_t* code_lengths, unsigned table_bits,
+                      const unsigned* length_start, const std::uint8_t* code_lengths, unsigned table_bits,
                       std::uint16_t* table, unsigned length_limit) {
+    // The codes that fit in the table take consecutive runs of entries.
+    const unsigned size = 1u << table_bits;
+    unsigned pos = 0;
+    for (unsigned length = 1; length <= table_bits; ++length) {
+        const unsigned shift = table_bits - length;
+        const unsigned count = length_start[length + 1] - length_start[length];
+        const unsigned room = (size - pos) >> shift;
+        fill_runs(table, pos, ordered + length_start[length], std::min(count, room), length, shift, length_limit);
+        if (count >= room) return;  // the code space is full
+        pos += count << shift;
+    }
+
     unsigned next_node = symbol_count;
-    std::uint64_t code = 0;
-    unsigned length = code_lengths[ordered[0]];
+    std::uint64_t code = pos;
+    unsigned length = table_bits;
     // path[j - table_bits]: the node of the current code's first j bits.
     unsigned path[MAX_CODE_DEPTH];
     unsigned path_length = 0;
     std::uint64_t path_code = 0;
     unsigned path_code_length = 0;
-    for (unsigned i = 0; i < coded; ++i, ++code) {
+    for (unsigned i = length_start[table_bits + 1]; i < length_start[MAX_CODE_DEPTH + 1]; ++i, ++code) {
         const unsigned symbol = ordered[i];
         code <<= code_lengths[symbol] - length;
         length = code_lengths[symbol];
         if ((code >> length) != 0) return;  // the code space is full
-        if (length <= table_bits) {
-            const unsigned shift = table_bits - length;
-            const unsigned length_part = symbol < length_limit ? length << TABLE_VALUE_BITS : 0;
-            std::fill_n(table + (code << shift), std::size_t{1} << shift,
-                        static_cast<std::uint16_t>(symbol | length_part));
-            continue;
-        }
         unsigned keep = 0;
         while (keep < path_length && table_bits + keep < length &&
                (code >> (length - table_bits - keep)) == (path_code >> (path_code_length - table_bits - keep)))
@@ -143,29 +174,42 @@ ResultCode build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
     s.length_limit = length_limit;
     s.code_lengths = code_lengths;
 
-    // Counting sort by length; lengths above MAX_CODE_DEPTH never get a code.
-    unsigned counts[MAX_CODE_DEPTH + 2] = {};
-    for (unsigned i = 0; i < symbol_count; ++i)
-        if (code_lengths[i] <= MAX_CODE_DEPTH) ++counts[code_lengths[i]];
+    // Counting sort by length; lengths above MAX_CODE_DEPTH never get a code
+    // and go last. The symbols are taken in four parts side by side, each with
+    // counts and places of its own, so that a run of equal lengths does not
+    // wait on one counter.
+    const auto bucket = [&](unsigned i) { return std::min<unsigned>(code_lengths[i], MAX_CODE_DEPTH + 1); };
+    const unsigned part = symbol_count / 4;
+    unsigned part_counts[4][MAX_CODE_DEPTH + 2] = {};
+    for (unsigned i = 0; i < part; ++i)
+        for (unsigned p = 0; p < 4; ++p) ++part_counts[p][bucket(i + p * part)];
+    for (unsigned i = 4 * part; i < symbol_count; ++i) ++part_counts[3][bucket(i)];
+    unsigned counts[MAX_CODE_DEPTH + 2];
+    unsigned fill[4][MAX_CODE_DEPTH + 2];
     unsigned start = 0;
     for (unsigned length = 0; length <= MAX_CODE_DEPTH + 1; ++length) {
         s.length_start[length] = start;
-        if (length <= MAX_CODE_DEPTH) start += counts[length];
+        counts[length] = 0;
+        for (unsigned p = 0; p < 4; ++p) {
+            fill[p][length] = start + counts[length];
+            counts[length] += part_counts[p][length];
+        }
+        start += counts[length];
     }
-    unsigned fill[MAX_CODE_DEPTH + 1];
-    std::copy_n(s.length_start, MAX_CODE_DEPTH + 1, fill);
-    for (unsigned i = 0; i < symbol_count; ++i)
-        if (code_lengths[i] <= MAX_CODE_DEPTH)
-            s.by_length[fill[code_lengths[i]]++] = static_cast<std::uint16_t>(i);
+    for (unsigned i = 0; i < part; ++i)
+        for (unsigned p = 0; p < 4; ++p) {
+            const unsigned symbol = i + p * part;
+            s.by_length[fill[p][bucket(symbol)]++] = static_cast<std::uint16_t>(symbol);
+        }
+    for (unsigned i = 4 * part; i < symbol_count; ++i) s.by_length[fill[3][bucket(i)]++] = static_cast<std::uint16_t>(i);
     s.next_symbol = s.length_start[1];
 
     std::uint64_t space = 0;
     for (unsigned length = 1; length <= MAX_CODE_DEPTH; ++length)
         space += std::uint64_t{counts[length]} << (MAX_CODE_DEPTH - length);
     if (space >= (std::uint64_t{1} << MAX_CODE_DEPTH)) {
-        build_from_codes(trees, symbol_count, s.by_length + s.length_start[1],
-                         s.length_start[MAX_CODE_DEPTH + 1] - s.length_start[1], code_lengths,
-                         table_bits, table, length_limit);
+        build_from_codes(trees, symbol_count, s.by_length, s.length_start, code_lengths, table_bits, table,
+                         length_limit);
         return RC_OK;
     }
 
