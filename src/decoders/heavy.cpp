@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common/track_format.h"
@@ -85,6 +86,232 @@ bool read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned count_
     return false;
 }
 
+// The position table as the fast loop reads it, for one variant: per entry
+// the bits the code and its extra bits take, the mask of the extra bits and
+// the distance they are added to, or a mark for the repeat symbol, or for
+// what the general path must take (a tree walk, a length above 16).
+inline constexpr std::uint32_t POSITION_GENERAL = 1u << 31;
+inline constexpr std::uint32_t POSITION_REPEAT = 1u << 30;
+inline constexpr unsigned POSITION_MASK_SHIFT = 5;
+inline constexpr unsigned POSITION_BASE_SHIFT = 17;
+
+void build_position_lookup(const std::uint16_t* table, unsigned position_symbols, std::uint32_t* lookup) {
+    for (unsigned i = 0; i < (1u << POSITION_TABLE_BITS); ++i) {
+        const unsigned position = table[i] & TABLE_VALUE_MASK;
+        const unsigned code_length = table[i] >> TABLE_VALUE_BITS;
+        const unsigned extra = position >= 2 ? position - 1 : 0;
+        const unsigned base = position >= 2 ? 1u << extra : position;
+        std::uint32_t entry = base << POSITION_BASE_SHIFT | ((1u << extra) - 1) << POSITION_MASK_SHIFT |
+                              (code_length + extra);
+        if (position == position_symbols - 1) entry = POSITION_REPEAT | code_length;
+        if (position >= position_symbols || code_length > WALK_BITS) entry = POSITION_GENERAL;
+        lookup[i] = entry;
+    }
+}
+
+// A track in progress: what the items read and where they go.
+struct Track {
+    const HeavyTables& tables;
+    const HuffmanTrees& trees;
+    const std::uint8_t* history;
+    const std::uint32_t* position_lookup;
+    std::uint8_t* out;
+    std::size_t produced;
+    std::size_t length;
+    unsigned mask;
+    unsigned position_symbols;
+    unsigned start_pos;
+    unsigned last_distance;
+    WideBitReader bits;
+};
+
+// Copies a match inside the track's length, or one whose stores behind it
+// the track writes again.
+inline void copy_within(std::uint8_t* dst, unsigned back, unsigned match_length) {
+    const std::uint8_t* const src = dst - back;
+    if (back >= 16) {
+        std::memcpy(dst, src, 16);
+        for (unsigned k = 16; k < match_length; k += 16) std::memcpy(dst + k, src + k, 16);
+    } else if (back == 1) {
+        std::memset(dst, dst[-1], match_length);
+    } else if (back >= 8) {
+        for (unsigned k = 0; k < match_length; k += 8) std::memcpy(dst + k, src + k, 8);
+    } else {
+        for (unsigned k = 0; k < match_length; ++k) dst[k] = src[k];
+    }
+}
+
+// The fast loop refills without a check, so 8 bytes must be left to load,
+// and stores up to 15 bytes behind a match of up to 256 bytes, so that much
+// must be left of the track's length, which later items write again.
+inline constexpr std::size_t FAST_INPUT_MARGIN = 8;
+inline constexpr std::size_t FAST_OUTPUT_MARGIN = 256 + 16;
+
+// Decodes items while both margins hold and each item's codes are found in
+// the tables with lengths up to 16. Leaves any other item to the general
+// path, unread.
+[[gnu::noinline]] void decode_fast(Track& t) {
+    if (t.length <= FAST_OUTPUT_MARGIN || t.bits.end - t.bits.next < static_cast<std::ptrdiff_t>(FAST_INPUT_MARGIN))
+        return;
+    const std::uint16_t* const literal_table = t.tables.literal_table;
+    const std::uint32_t* const position_lookup = t.position_lookup;
+    std::uint8_t* const out = t.out;
+    std::uint8_t* dst = out + t.produced;
+    std::uint8_t* const fast_end = out + (t.length - FAST_OUTPUT_MARGIN);
+    const std::uint8_t* const in_last = t.bits.end - FAST_INPUT_MARGIN;
+    const unsigned mask = t.mask;
+    unsigned last_distance = t.last_distance;
+    std::uint64_t buffer = t.bits.buffer;
+    unsigned count = t.bits.count;
+    const std::uint8_t* next = t.bits.next;
+
+    const auto refill = [&] {
+        std::uint64_t word;
+        std::memcpy(&word, next, sizeof word);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        buffer |= word >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    };
+    if (dst >= fast_end || next > in_last) return;
+    refill();
+    // After a refill 56 bits are loaded: a literal code of up to 16 bits, a
+    // position code of up to 16 and 12 extra bits. At least 12 are left
+    // after an item, so the next item's entry is looked up before the
+    // refill that follows, which does not change the loaded bits.
+    unsigned entry = literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
+    for (;;) {
+        if ((entry & 0xC300) == 0) {  // a literal below 256 with a code length below 16
+            const unsigned code_length = entry >> TABLE_VALUE_BITS;
+            buffer <<= code_length;
+            count -= code_length;
+            *dst++ = static_cast<std::uint8_t>(entry);
+        } else {
+            const unsigned symbol = entry & TABLE_VALUE_MASK;
+            const unsigned code_length = entry >> TABLE_VALUE_BITS;
+            if (symbol < 256 || symbol >= HEAVY_LITERAL_SYMBOLS || code_length > WALK_BITS) break;
+            const std::uint64_t after_symbol = buffer << code_length;
+            const std::uint32_t position = position_lookup[after_symbol >> (64 - POSITION_TABLE_BITS)];
+            if ((position & POSITION_GENERAL) != 0) break;
+            const unsigned taken = position & 31;
+            const unsigned extra = static_cast<unsigned>(std::rotl(after_symbol, static_cast<int>(taken))) &
+                                   (position >> POSITION_MASK_SHIFT & 0xFFF);
+            const unsigned distance = (position & POSITION_REPEAT) != 0
+                                          ? last_distance
+                                          : (position >> POSITION_BASE_SHIFT & 0x1FFF) + extra;
+            last_distance = distance;
+            buffer = after_symbol << taken;
+            count -= code_length + taken;
+
+            const unsigned back = (distance & mask) + 1;
+            const unsigned match_length = symbol - 253;
+            if (back <= static_cast<std::size_t>(dst - out)) {
+                copy_within(dst, back, match_length);
+            } else {
+                copy_match(dst, out, out + t.length, t.history, mask, t.start_pos, back, match_length);
+            }
+            dst += match_length;
+        }
+        entry = literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
+        if (dst >= fast_end || next > in_last) break;
+        refill();
+    }
+    t.produced = static_cast<std::size_t>(dst - out);
+    t.last_distance = last_distance;
+    t.bits.buffer = buffer;
+    t.bits.count = count;
+    t.bits.next = next;
+}
+
+// Decodes one item, whatever its codes and wherever it lies.
+ResultCode decode_item(Track& t) {
+    WideBitReader& bits = t.bits;
+    const HeavyTables& tables = t.tables;
+    // A literal found in the table, with a length the reader can drop.
+    constexpr unsigned LITERAL_ENTRY_LIMIT = (WALK_BITS + 1) << TABLE_VALUE_BITS;
+
+    // A code found in the table takes at most 16 bits.
+    if (bits.count < WALK_BITS) bits.refill();
+    const unsigned entry = tables.literal_table[bits.peek(LITERAL_TABLE_BITS)];
+    if ((entry < LITERAL_ENTRY_LIMIT) & ((entry & TABLE_VALUE_MASK) < 256)) {
+        bits.drop(entry >> TABLE_VALUE_BITS);
+        t.out[t.produced++] = static_cast<std::uint8_t>(entry);
+        return RC_OK;
+    }
+    unsigned symbol = entry & TABLE_VALUE_MASK;
+    if (symbol < HEAVY_LITERAL_SYMBOLS) {
+        const unsigned code_length = entry >> TABLE_VALUE_BITS;
+        if (code_length > WALK_BITS) return RC_CORRUPT_CODE;
+        bits.drop(code_length);
+    } else {
+        // The table index and up to two walks of 16 bits.
+        bits.refill();
+        bits.drop(LITERAL_TABLE_BITS);
+        unsigned taken = LITERAL_TABLE_BITS;
+        TreeWalk walk = walk_tree(t.trees, symbol, bits.peek(WALK_BITS), HEAVY_LITERAL_SYMBOLS);
+        if (!walk.leaf && walk.steps == WALK_BITS) {
+            // Codes of 29 to 31 bits go on past the first 16 bits after the table index.
+            bits.drop(WALK_BITS);
+            taken += WALK_BITS;
+            walk = walk_tree(t.trees, walk.node, bits.peek(WALK_BITS), HEAVY_LITERAL_SYMBOLS);
+        }
+        if (!walk.leaf || tables.literal_lengths[walk.node] != taken + walk.steps) return RC_CORRUPT_CODE;
+        bits.drop(walk.steps);
+        symbol = walk.node;
+    }
+
+    if (symbol < 256) {
+        t.out[t.produced++] = static_cast<std::uint8_t>(symbol);
+        return RC_OK;
+    }
+
+    // A position code with its walk takes at most 24 bits, the extra bits 12.
+    if (bits.count < 36) bits.refill();
+    const unsigned position_entry = tables.position_table[bits.peek(POSITION_TABLE_BITS)];
+    unsigned position = position_entry & TABLE_VALUE_MASK;
+    if (position < t.position_symbols) {
+        const unsigned code_length = position_entry >> TABLE_VALUE_BITS;
+        if (code_length > WALK_BITS) return RC_CORRUPT_CODE;
+        bits.drop(code_length);
+    } else {
+        bits.drop(POSITION_TABLE_BITS);
+        const TreeWalk walk = walk_tree(t.trees, position, bits.peek(WALK_BITS), t.position_symbols);
+        if (!walk.leaf || tables.position_lengths[walk.node] != POSITION_TABLE_BITS + walk.steps)
+            return RC_CORRUPT_CODE;
+        bits.drop(walk.steps);
+        position = walk.node;
+    }
+
+    unsigned distance;
+    if (position == t.position_symbols - 1) {
+        distance = t.last_distance;
+    } else {
+        distance = position;
+        if (position >= 2) {
+            const unsigned extra = position - 1;
+            distance = (1u << extra) + bits.peek(extra);
+            bits.drop(extra);
+        }
+        t.last_distance = distance;
+    }
+
+    // Within the window, distance d and d AND mask pick the same byte.
+    const unsigned back = (distance & t.mask) + 1;
+    const unsigned match_length = symbol - 253;
+    std::uint8_t* const dst = t.out + t.produced;
+    if (back > t.produced) {
+        copy_match(dst, t.out, t.out + t.length, t.history, t.mask, t.start_pos, back, match_length);
+    } else if (back == 1 || t.produced + match_length + 15 <= t.length) {
+        copy_within(dst, back, match_length);
+    } else {
+        // Near the track's end: no store behind the match.
+        const std::uint8_t* const src = dst - back;
+        for (unsigned k = 0; k < match_length; ++k) dst[k] = src[k];
+    }
+    t.produced += match_length;
+    return RC_OK;
+}
+
 }  // namespace
 
 ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
@@ -97,147 +324,32 @@ ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::siz
     const unsigned position_symbols = second_variant ? 15 : 14;
     const unsigned mask = second_variant ? 0x1FFF : 0x0FFF;
 
-    WideBitReader list_bits;
-    list_bits.begin(packed, packed + packed_size);
+    WideBitReader bits;
+    bits.begin(packed, packed + packed_size);
     if ((flags & CFLAG_NEW_TABLES) != 0) {
-        if (!read_code_lengths(list_bits, trees, 9, 5, HEAVY_LITERAL_SYMBOLS, HEAVY_LITERAL_SYMBOLS,
+        if (!read_code_lengths(bits, trees, 9, 5, HEAVY_LITERAL_SYMBOLS, HEAVY_LITERAL_SYMBOLS,
                                tables.literal_lengths, LITERAL_TABLE_BITS, tables.literal_table))
             return RC_BAD_LITERAL_LIST;
-        if (!read_code_lengths(list_bits, trees, 5, 4, position_symbols, HEAVY_POSITION_SYMBOLS,
+        if (!read_code_lengths(bits, trees, 5, 4, position_symbols, HEAVY_POSITION_SYMBOLS,
                                tables.position_lengths, POSITION_TABLE_BITS, tables.position_table))
             return RC_BAD_POSITION_LIST;
     }
 
-    // A copy that the compiler can keep in registers: the lists' reader is
-    // passed by reference.
-    WideBitReader bits = list_bits;
-    const std::uint16_t* const literal_table = tables.literal_table;
-    const std::uint8_t* const literal_lengths = tables.literal_lengths;
-    const std::uint16_t* const position_table = tables.position_table;
-    const std::uint8_t* const position_lengths = tables.position_lengths;
-    const unsigned repeat_symbol = position_symbols - 1;
-    const unsigned start_pos = state.heavy_pos;
-    unsigned last_distance = tables.last_distance;
-    std::uint8_t* const out = output;
-    std::size_t produced = 0;
+    std::uint32_t position_lookup[1u << POSITION_TABLE_BITS];
+    build_position_lookup(tables.position_table, position_symbols, position_lookup);
+    Track t{tables, trees, decoders.history.data(), position_lookup, output, 0, length, mask, position_symbols,
+            state.heavy_pos, tables.last_distance, bits};
     ResultCode result = RC_OK;
-
-    // A literal found in the table, with a length the reader can drop.
-    constexpr unsigned LITERAL_ENTRY_LIMIT = (WALK_BITS + 1) << TABLE_VALUE_BITS;
-    while (produced < length) {
-        // A code found in the table takes at most 16 bits.
-        if (bits.count < WALK_BITS) bits.refill();
-        const unsigned entry = literal_table[bits.peek(LITERAL_TABLE_BITS)];
-        if ((entry < LITERAL_ENTRY_LIMIT) & ((entry & TABLE_VALUE_MASK) < 256)) {
-            bits.drop(entry >> TABLE_VALUE_BITS);
-            out[produced++] = static_cast<std::uint8_t>(entry);
-            continue;
-        }
-        unsigned symbol = entry & TABLE_VALUE_MASK;
-        if (symbol < HEAVY_LITERAL_SYMBOLS) {
-            const unsigned code_length = entry >> TABLE_VALUE_BITS;
-            if (code_length > WALK_BITS) {
-                result = RC_CORRUPT_CODE;
-                break;
-            }
-            bits.drop(code_length);
-        } else {
-            // The table index and up to two walks of 16 bits.
-            bits.refill();
-            bits.drop(LITERAL_TABLE_BITS);
-            unsigned taken = LITERAL_TABLE_BITS;
-            TreeWalk walk = walk_tree(trees, symbol, bits.peek(WALK_BITS), HEAVY_LITERAL_SYMBOLS);
-            if (!walk.leaf && walk.steps == WALK_BITS) {
-                // Codes of 29 to 31 bits go on past the first 16 bits after the table index.
-                bits.drop(WALK_BITS);
-                taken += WALK_BITS;
-                walk = walk_tree(trees, walk.node, bits.peek(WALK_BITS), HEAVY_LITERAL_SYMBOLS);
-            }
-            if (!walk.leaf || literal_lengths[walk.node] != taken + walk.steps) {
-                result = RC_CORRUPT_CODE;
-                break;
-            }
-            bits.drop(walk.steps);
-            symbol = walk.node;
-        }
-
-        if (symbol < 256) {
-            out[produced++] = static_cast<std::uint8_t>(symbol);
-            continue;
-        }
-
-        // A position code with its walk takes at most 24 bits, the extra bits 12.
-        if (bits.count < 36) bits.refill();
-        const unsigned position_entry = position_table[bits.peek(POSITION_TABLE_BITS)];
-        unsigned position = position_entry & TABLE_VALUE_MASK;
-        if (position < position_symbols) {
-            const unsigned code_length = position_entry >> TABLE_VALUE_BITS;
-            if (code_length > WALK_BITS) {
-                result = RC_CORRUPT_CODE;
-                break;
-            }
-            bits.drop(code_length);
-        } else {
-            bits.drop(POSITION_TABLE_BITS);
-            const TreeWalk walk = walk_tree(trees, position, bits.peek(WALK_BITS), position_symbols);
-            if (!walk.leaf || position_lengths[walk.node] != POSITION_TABLE_BITS + walk.steps) {
-                result = RC_CORRUPT_CODE;
-                break;
-            }
-            bits.drop(walk.steps);
-            position = walk.node;
-        }
-
-        unsigned distance;
-        if (position == repeat_symbol) {
-            distance = last_distance;
-        } else {
-            distance = position;
-            if (position >= 2) {
-                const unsigned extra = position - 1;
-                distance = (1u << extra) + bits.peek(extra);
-                bits.drop(extra);
-            }
-            last_distance = distance;
-        }
-
-        // Within the window, distance d and d AND mask pick the same byte.
-        const unsigned back = (distance & mask) + 1;
-        const unsigned match_length = symbol - 253;
-        std::uint8_t* dst = out + produced;
-        if (back > produced) {
-            copy_match(dst, out, out + length, decoders.history.data(), mask, start_pos, back, match_length);
-        } else if (back == 1) {
-            std::memset(dst, dst[-1], match_length);
-        } else if (back >= 16 && produced + match_length + 15 <= length) {
-            // 16 bytes at a time only where every byte stored lies inside the
-            // track's length, which later items write again, exactly.
-            const std::uint8_t* src = dst - back;
-            std::uint8_t* const end = dst + match_length;
-            do {
-                std::memcpy(dst, src, 16);
-                dst += 16;
-                src += 16;
-            } while (dst < end);
-        } else if (back >= 8 && produced + match_length + 7 <= length) {
-            const std::uint8_t* src = dst - back;
-            std::uint8_t* const end = dst + match_length;
-            do {
-                std::memcpy(dst, src, 8);
-                dst += 8;
-                src += 8;
-            } while (dst < end);
-        } else {
-            const std::uint8_t* src = dst - back;
-            for (unsigned b = 0; b < match_length; ++b) dst[b] = src[b];
-        }
-        produced += match_length;
+    while (t.produced < length) {
+        decode_fast(t);
+        if (t.produced >= length) break;
+        result = decode_item(t);
+        if (result != RC_OK) break;
     }
 
-    store_track_in_window(decoders.history.data(), mask, start_pos, out, produced);
-
-    state.heavy_pos = static_cast<std::uint16_t>(start_pos + produced);
-    tables.last_distance = static_cast<std::uint16_t>(last_distance);
+    store_track_in_window(decoders.history.data(), mask, t.start_pos, output, t.produced);
+    state.heavy_pos = static_cast<std::uint16_t>(t.start_pos + t.produced);
+    tables.last_distance = static_cast<std::uint16_t>(t.last_distance);
     return result;
 }
 
