@@ -62,6 +62,12 @@ struct HeavyTables {
     // its code length above them (see huffman_table.h).
     std::uint16_t literal_table[1u << LITERAL_TABLE_BITS] = {};
     std::uint16_t position_table[1u << POSITION_TABLE_BITS] = {};
+    // The position table as the decoder's fast loop reads it, made from
+    // lookup_source, a copy of position_table, for lookup_symbols position
+    // symbols (0: not made yet).
+    std::uint32_t position_lookup[1u << POSITION_TABLE_BITS] = {};
+    std::uint16_t lookup_source[1u << POSITION_TABLE_BITS] = {};
+    std::uint16_t lookup_symbols = 0;
     std::uint16_t last_distance = 0;
 };
 

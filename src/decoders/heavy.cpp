@@ -96,16 +96,19 @@ inline constexpr unsigned POSITION_MASK_SHIFT = 5;
 inline constexpr unsigned POSITION_BASE_SHIFT = 17;
 
 void build_position_lookup(const std::uint16_t* table, unsigned position_symbols, std::uint32_t* lookup) {
+    // The entry of each position symbol for a code of no bits.
+    std::uint32_t by_symbol[16];
+    for (unsigned position = 0; position < 16; ++position) {
+        const unsigned extra = position >= 2 ? position - 1 : 0;
+        const unsigned base = position >= 2 ? 1u << extra : position;
+        by_symbol[position] = base << POSITION_BASE_SHIFT | ((1u << extra) - 1) << POSITION_MASK_SHIFT | extra;
+        if (position == position_symbols - 1) by_symbol[position] = POSITION_REPEAT;
+    }
     for (unsigned i = 0; i < (1u << POSITION_TABLE_BITS); ++i) {
         const unsigned position = table[i] & TABLE_VALUE_MASK;
         const unsigned code_length = table[i] >> TABLE_VALUE_BITS;
-        const unsigned extra = position >= 2 ? position - 1 : 0;
-        const unsigned base = position >= 2 ? 1u << extra : position;
-        std::uint32_t entry = base << POSITION_BASE_SHIFT | ((1u << extra) - 1) << POSITION_MASK_SHIFT |
-                              (code_length + extra);
-        if (position == position_symbols - 1) entry = POSITION_REPEAT | code_length;
-        if (position >= position_symbols || code_length > WALK_BITS) entry = POSITION_GENERAL;
-        lookup[i] = entry;
+        const bool general = position >= position_symbols || code_length > WALK_BITS;
+        lookup[i] = general ? POSITION_GENERAL : by_symbol[position & 15] + code_length;
     }
 }
 
@@ -114,7 +117,6 @@ struct Track {
     const HeavyTables& tables;
     const HuffmanTrees& trees;
     const std::uint8_t* history;
-    const std::uint32_t* position_lookup;
     std::uint8_t* out;
     std::size_t produced;
     std::size_t length;
@@ -141,6 +143,12 @@ inline void copy_within(std::uint8_t* dst, unsigned back, unsigned match_length)
     }
 }
 
+// A match that begins before the track; out of line, so that the fast loop
+// keeps its values in registers.
+[[gnu::noinline]] void copy_from_window(const Track& t, std::uint8_t* dst, unsigned back, unsigned match_length) {
+    copy_match(dst, t.out, t.out + t.length, t.history, t.mask, t.start_pos, back, match_length);
+}
+
 // The fast loop refills without a check, so 8 bytes must be left to load,
 // and stores up to 15 bytes behind a match of up to 256 bytes, so that much
 // must be left of the track's length, which later items write again.
@@ -150,16 +158,15 @@ inline constexpr std::size_t FAST_OUTPUT_MARGIN = 256 + 16;
 // Decodes items while both margins hold and each item's codes are found in
 // the tables with lengths up to 16. Leaves any other item to the general
 // path, unread.
+template <unsigned mask>
 [[gnu::noinline]] void decode_fast(Track& t) {
     if (t.length <= FAST_OUTPUT_MARGIN || t.bits.end - t.bits.next < static_cast<std::ptrdiff_t>(FAST_INPUT_MARGIN))
         return;
-    const std::uint16_t* const literal_table = t.tables.literal_table;
-    const std::uint32_t* const position_lookup = t.position_lookup;
+    const HeavyTables& tables = t.tables;
     std::uint8_t* const out = t.out;
     std::uint8_t* dst = out + t.produced;
     std::uint8_t* const fast_end = out + (t.length - FAST_OUTPUT_MARGIN);
     const std::uint8_t* const in_last = t.bits.end - FAST_INPUT_MARGIN;
-    const unsigned mask = t.mask;
     unsigned last_distance = t.last_distance;
     std::uint64_t buffer = t.bits.buffer;
     unsigned count = t.bits.count;
@@ -179,7 +186,7 @@ inline constexpr std::size_t FAST_OUTPUT_MARGIN = 256 + 16;
     // position code of up to 16 and 12 extra bits. At least 12 are left
     // after an item, so the next item's entry is looked up before the
     // refill that follows, which does not change the loaded bits.
-    unsigned entry = literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
+    unsigned entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
     for (;;) {
         if ((entry & 0xC300) == 0) {  // a literal below 256 with a code length below 16
             const unsigned code_length = entry >> TABLE_VALUE_BITS;
@@ -191,7 +198,7 @@ inline constexpr std::size_t FAST_OUTPUT_MARGIN = 256 + 16;
             const unsigned code_length = entry >> TABLE_VALUE_BITS;
             if (symbol < 256 || symbol >= HEAVY_LITERAL_SYMBOLS || code_length > WALK_BITS) break;
             const std::uint64_t after_symbol = buffer << code_length;
-            const std::uint32_t position = position_lookup[after_symbol >> (64 - POSITION_TABLE_BITS)];
+            const std::uint32_t position = tables.position_lookup[after_symbol >> (64 - POSITION_TABLE_BITS)];
             if ((position & POSITION_GENERAL) != 0) break;
             const unsigned taken = position & 31;
             const unsigned extra = static_cast<unsigned>(std::rotl(after_symbol, static_cast<int>(taken))) &
@@ -208,11 +215,11 @@ inline constexpr std::size_t FAST_OUTPUT_MARGIN = 256 + 16;
             if (back <= static_cast<std::size_t>(dst - out)) {
                 copy_within(dst, back, match_length);
             } else {
-                copy_match(dst, out, out + t.length, t.history, mask, t.start_pos, back, match_length);
+                copy_from_window(t, dst, back, match_length);
             }
             dst += match_length;
         }
-        entry = literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
+        entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
         if (dst >= fast_end || next > in_last) break;
         refill();
     }
@@ -335,13 +342,21 @@ ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::siz
             return RC_BAD_POSITION_LIST;
     }
 
-    std::uint32_t position_lookup[1u << POSITION_TABLE_BITS];
-    build_position_lookup(tables.position_table, position_symbols, position_lookup);
-    Track t{tables, trees, decoders.history.data(), position_lookup, output, 0, length, mask, position_symbols,
+    // Most tracks keep the tables of the track before.
+    if (tables.lookup_symbols != position_symbols ||
+        std::memcmp(tables.lookup_source, tables.position_table, sizeof tables.position_table) != 0) {
+        build_position_lookup(tables.position_table, position_symbols, tables.position_lookup);
+        std::memcpy(tables.lookup_source, tables.position_table, sizeof tables.position_table);
+        tables.lookup_symbols = static_cast<std::uint16_t>(position_symbols);
+    }
+    Track t{tables, trees, decoders.history.data(), output, 0, length, mask, position_symbols,
             state.heavy_pos, tables.last_distance, bits};
     ResultCode result = RC_OK;
     while (t.produced < length) {
-        decode_fast(t);
+        if (second_variant)
+            decode_fast<0x1FFF>(t);
+        else
+            decode_fast<0x0FFF>(t);
         if (t.produced >= length) break;
         result = decode_item(t);
         if (result != RC_OK) break;
