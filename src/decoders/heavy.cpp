@@ -54,8 +54,8 @@ struct TreeWalk {
 // Values below `alphabet` (the largest alphabet that may read the table)
 // always carry lengths[value], whatever wrote the entry, so that a track
 // decodes as the plain table and the lengths would decode it.
-bool read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned count_bits, unsigned length_bits,
-                       unsigned symbols, unsigned alphabet, std::uint8_t* lengths, unsigned table_bits,
+template <unsigned length_bits>
+bool read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned count_bits, unsigned symbols, unsigned alphabet, std::uint8_t* lengths, unsigned table_bits,
                        std::uint16_t* table) {
     const unsigned count = read_bits(bits, count_bits);
     if (count == 0) {
@@ -65,16 +65,19 @@ bool read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned count_
         std::fill_n(table, 1u << table_bits, static_cast<std::uint16_t>(value | length_part));
         return true;
     }
-    // One refill serves as many lengths as 56 bits hold.
-    const unsigned per_refill = 56 / length_bits;
+    // One refill serves as many lengths as 56 bits hold, each taken from the
+    // loaded bits at its own place.
+    constexpr unsigned per_refill = 56 / length_bits;
+    constexpr unsigned length_mask = (1u << length_bits) - 1;
     const unsigned stored = std::min(count, symbols);
-    for (unsigned i = 0; i < stored;) {
+    unsigned i = 0;
+    for (; i + per_refill <= stored; i += per_refill) {
         bits.refill();
-        for (const unsigned end = std::min(stored, i + per_refill); i < end; ++i) {
-            lengths[i] = static_cast<std::uint8_t>(bits.peek(length_bits));
-            bits.drop(length_bits);
-        }
+        for (unsigned k = 0; k < per_refill; ++k)
+            lengths[i + k] = static_cast<std::uint8_t>(bits.buffer >> (64 - length_bits * (k + 1)) & length_mask);
+        bits.drop(per_refill * length_bits);
     }
+    for (; i < stored; ++i) lengths[i] = static_cast<std::uint8_t>(read_bits(bits, length_bits));
     for (unsigned i = stored; i < count; ++i) read_bits(bits, length_bits);
     for (unsigned i = count; i < symbols; ++i) lengths[i] = 0;
     // A successful build fills every entry; a failed one leaves entries of
@@ -334,10 +337,10 @@ ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::siz
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);
     if ((flags & CFLAG_NEW_TABLES) != 0) {
-        if (!read_code_lengths(bits, trees, 9, 5, HEAVY_LITERAL_SYMBOLS, HEAVY_LITERAL_SYMBOLS,
+        if (!read_code_lengths<5>(bits, trees, 9, HEAVY_LITERAL_SYMBOLS, HEAVY_LITERAL_SYMBOLS,
                                tables.literal_lengths, LITERAL_TABLE_BITS, tables.literal_table))
             return RC_BAD_LITERAL_LIST;
-        if (!read_code_lengths(bits, trees, 5, 4, position_symbols, HEAVY_POSITION_SYMBOLS,
+        if (!read_code_lengths<4>(bits, trees, 5, position_symbols, HEAVY_POSITION_SYMBOLS,
                                tables.position_lengths, POSITION_TABLE_BITS, tables.position_table))
             return RC_BAD_POSITION_LIST;
     }
