@@ -218,7 +218,18 @@ template <unsigned mask>
             if (back <= static_cast<std::size_t>(dst - out)) {
                 copy_within(dst, back, match_length);
             } else {
-                copy_from_window(t, dst, back, match_length);
+                // From the window: 16 bytes at a time where the match lies
+                // in one stretch of it (what is read behind it stays inside
+                // the history and is written again later).
+                const std::size_t done = static_cast<std::size_t>(dst - out);
+                const std::size_t slot = (t.start_pos + done - back) & mask;
+                if (back - done >= match_length && slot + match_length <= mask + 1) {
+                    static_assert(HISTORY_SIZE >= 0x2000 + 15);
+                    const std::uint8_t* const src = t.history + slot;
+                    for (unsigned k = 0; k < match_length; k += 16) std::memcpy(dst + k, src + k, 16);
+                } else {
+                    copy_from_window(t, dst, back, match_length);
+                }
             }
             dst += match_length;
         }
