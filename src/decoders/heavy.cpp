@@ -196,6 +196,7 @@ template <unsigned mask>
             buffer <<= code_length;
             count -= code_length;
             *dst++ = static_cast<std::uint8_t>(entry);
+            entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
         } else {
             const unsigned symbol = entry & TABLE_VALUE_MASK;
             const unsigned code_length = entry >> TABLE_VALUE_BITS;
@@ -212,6 +213,8 @@ template <unsigned mask>
             last_distance = distance;
             buffer = after_symbol << taken;
             count -= code_length + taken;
+            // The next entry is on its way while the match is copied.
+            entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
 
             const unsigned back = (distance & mask) + 1;
             const unsigned match_length = symbol - 253;
@@ -233,7 +236,6 @@ template <unsigned mask>
             }
             dst += match_length;
         }
-        entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
         if (dst >= fast_end || next > in_last) break;
         refill();
     }
