@@ -50,7 +50,7 @@ struct TreeWalk {
 // table built from them. A count of 0 is followed instead by the one value,
 // also of `count_bits` bits, that fills the whole table.
 //
-// The tables hold each symbol's code length beside it (TABLE_VALUE_BITS).
+// The tables hold each symbol's code length beside it (packed entries).
 // Values below `alphabet` (the largest alphabet that may read the table)
 // always carry lengths[value], whatever wrote the entry, so that a track
 // decodes as the plain table and the lengths would decode it.
@@ -61,8 +61,7 @@ bool read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned count_
     if (count == 0) {
         const unsigned value = read_bits(bits, count_bits);
         std::fill_n(lengths, symbols, std::uint8_t{0});
-        const unsigned length_part = value < alphabet ? lengths[value] << TABLE_VALUE_BITS : 0;
-        std::fill_n(table, 1u << table_bits, static_cast<std::uint16_t>(value | length_part));
+        std::fill_n(table, 1u << table_bits, packed_entry(value, value < alphabet ? lengths[value] : 0));
         return true;
     }
     // One refill serves as many lengths as 56 bits hold, each taken from the
@@ -99,7 +98,8 @@ inline constexpr unsigned POSITION_MASK_SHIFT = 5;
 inline constexpr unsigned POSITION_BASE_SHIFT = 17;
 
 void build_position_lookup(const std::uint16_t* table, unsigned position_symbols, std::uint32_t* lookup) {
-    // The entry of each position symbol for a code of no bits.
+    // The entry of each position symbol for a code of no bits: symbol p >= 2
+    // has p - 1 extra bits added to 2^(p - 1), and 0 and 1 are distances.
     std::uint32_t by_symbol[16];
     for (unsigned position = 0; position < 16; ++position) {
         const unsigned extra = position >= 2 ? position - 1 : 0;
@@ -108,8 +108,8 @@ void build_position_lookup(const std::uint16_t* table, unsigned position_symbols
         if (position == position_symbols - 1) by_symbol[position] = POSITION_REPEAT;
     }
     for (unsigned i = 0; i < (1u << POSITION_TABLE_BITS); ++i) {
-        const unsigned position = table[i] & TABLE_VALUE_MASK;
-        const unsigned code_length = table[i] >> TABLE_VALUE_BITS;
+        const unsigned position = entry_value(table[i]);
+        const unsigned code_length = entry_length(table[i]);
         const bool general = position >= position_symbols || code_length > WALK_BITS;
         lookup[i] = general ? POSITION_GENERAL : by_symbol[position & 15] + code_length;
     }
@@ -191,15 +191,15 @@ template <unsigned mask>
     // refill that follows, which does not change the loaded bits.
     unsigned entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
     for (;;) {
-        if ((entry & 0xC300) == 0) {  // a literal below 256 with a code length below 16
-            const unsigned code_length = entry >> TABLE_VALUE_BITS;
-            buffer <<= code_length;
-            count -= code_length;
-            *dst++ = static_cast<std::uint8_t>(entry);
+        // A literal below 256 with a code length below 16.
+        if ((entry & (0xC000 | 0x30)) == 0) {
+            buffer <<= entry_length(entry);
+            count -= entry_length(entry);
+            *dst++ = static_cast<std::uint8_t>(entry_value(entry));
             entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
         } else {
-            const unsigned symbol = entry & TABLE_VALUE_MASK;
-            const unsigned code_length = entry >> TABLE_VALUE_BITS;
+            const unsigned symbol = entry_value(entry);
+            const unsigned code_length = entry_length(entry);
             if (symbol < 256 || symbol >= HEAVY_LITERAL_SYMBOLS || code_length > WALK_BITS) break;
             const std::uint64_t after_symbol = buffer << code_length;
             const std::uint32_t position = tables.position_lookup[after_symbol >> (64 - POSITION_TABLE_BITS)];
@@ -250,20 +250,13 @@ template <unsigned mask>
 ResultCode decode_item(Track& t) {
     WideBitReader& bits = t.bits;
     const HeavyTables& tables = t.tables;
-    // A literal found in the table, with a length the reader can drop.
-    constexpr unsigned LITERAL_ENTRY_LIMIT = (WALK_BITS + 1) << TABLE_VALUE_BITS;
 
     // A code found in the table takes at most 16 bits.
     if (bits.count < WALK_BITS) bits.refill();
     const unsigned entry = tables.literal_table[bits.peek(LITERAL_TABLE_BITS)];
-    if ((entry < LITERAL_ENTRY_LIMIT) & ((entry & TABLE_VALUE_MASK) < 256)) {
-        bits.drop(entry >> TABLE_VALUE_BITS);
-        t.out[t.produced++] = static_cast<std::uint8_t>(entry);
-        return RC_OK;
-    }
-    unsigned symbol = entry & TABLE_VALUE_MASK;
+    unsigned symbol = entry_value(entry);
     if (symbol < HEAVY_LITERAL_SYMBOLS) {
-        const unsigned code_length = entry >> TABLE_VALUE_BITS;
+        const unsigned code_length = entry_length(entry);
         if (code_length > WALK_BITS) return RC_CORRUPT_CODE;
         bits.drop(code_length);
     } else {
@@ -291,9 +284,9 @@ ResultCode decode_item(Track& t) {
     // A position code with its walk takes at most 24 bits, the extra bits 12.
     if (bits.count < 36) bits.refill();
     const unsigned position_entry = tables.position_table[bits.peek(POSITION_TABLE_BITS)];
-    unsigned position = position_entry & TABLE_VALUE_MASK;
+    unsigned position = entry_value(position_entry);
     if (position < t.position_symbols) {
-        const unsigned code_length = position_entry >> TABLE_VALUE_BITS;
+        const unsigned code_length = entry_length(position_entry);
         if (code_length > WALK_BITS) return RC_CORRUPT_CODE;
         bits.drop(code_length);
     } else {

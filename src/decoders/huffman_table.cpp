@@ -32,6 +32,12 @@ struct TableBuildState {
     std::uint16_t by_length[MAX_SYMBOLS];
 };
 
+// The entry of `value` in a table built with `length_limit` (0: plain).
+std::uint16_t table_entry(unsigned value, const std::uint8_t* code_lengths, unsigned length_limit) {
+    if (length_limit == 0) return static_cast<std::uint16_t>(value);
+    return packed_entry(value, value < length_limit ? code_lengths[value] : 0);
+}
+
 // Settles one node at `depth`; returns its symbol, its node number, or 0 for a
 // node above table depth.
 unsigned build_visit(TableBuildState& s) {
@@ -39,8 +45,7 @@ unsigned build_visit(TableBuildState& s) {
     if (s.code_length == s.depth) {
         if (s.code_length <= MAX_CODE_DEPTH && s.next_symbol < s.length_start[s.code_length + 1]) {
             const unsigned symbol = s.by_length[s.next_symbol++];
-            const unsigned length_part = symbol < s.length_limit ? s.code_lengths[symbol] << TABLE_VALUE_BITS : 0;
-            std::fill_n(s.table + s.fill_pos, s.fill_count, static_cast<std::uint16_t>(symbol | length_part));
+            std::fill_n(s.table + s.fill_pos, s.fill_count, table_entry(symbol, s.code_lengths, s.length_limit));
             s.fill_pos += s.fill_count;
             return symbol;
         }
@@ -67,8 +72,7 @@ unsigned build_visit(TableBuildState& s) {
     s.trees->left_child[k] = static_cast<std::uint16_t>(build_visit(s));
     s.trees->right_child[k] = static_cast<std::uint16_t>(build_visit(s));
     if (s.depth == s.table_bits + 1) {
-        const unsigned length_part = k < s.length_limit ? s.code_lengths[k] << TABLE_VALUE_BITS : 0;
-        s.table[s.fill_pos++] = static_cast<std::uint16_t>(k | length_part);
+        s.table[s.fill_pos++] = table_entry(k, s.code_lengths, s.length_limit);
     }
     --s.depth;
     return k;
@@ -78,10 +82,8 @@ unsigned build_visit(TableBuildState& s) {
 // the runs of a code length all have the same size, so the stores are
 // chosen once for all of them.
 void fill_runs(std::uint16_t* table, unsigned pos, const std::uint16_t* symbols, unsigned count,
-               unsigned length, unsigned shift, unsigned length_limit) {
-    const auto entry = [&](unsigned symbol) {
-        return static_cast<std::uint16_t>(symbol | (symbol < length_limit ? length << TABLE_VALUE_BITS : 0));
-    };
+               const std::uint8_t* code_lengths, unsigned shift, unsigned length_limit) {
+    const auto entry = [&](unsigned symbol) { return table_entry(symbol, code_lengths, length_limit); };
     const unsigned run = 1u << shift;
     if (run >= 4) {
         for (unsigned i = 0; i < count; ++i, pos += run) {
@@ -113,7 +115,8 @@ void build_from_codes(HuffmanTrees& trees, unsigned symbol_count, const std::uin
         const unsigned shift = table_bits - length;
         const unsigned count = length_start[length + 1] - length_start[length];
         const unsigned room = (size - pos) >> shift;
-        fill_runs(table, pos, ordered + length_start[length], std::min(count, room), length, shift, length_limit);
+        fill_runs(table, pos, ordered + length_start[length], std::min(count, room), code_lengths, shift,
+                  length_limit);
         if (count >= room) return;  // the code space is full
         pos += count << shift;
     }
@@ -139,8 +142,7 @@ void build_from_codes(HuffmanTrees& trees, unsigned symbol_count, const std::uin
             const unsigned k = next_node++;
             path[j - table_bits] = k;
             if (j == table_bits) {
-                const unsigned length_part = k < length_limit ? code_lengths[k] << TABLE_VALUE_BITS : 0;
-                table[code >> (length - j)] = static_cast<std::uint16_t>(k | length_part);
+                table[code >> (length - j)] = table_entry(k, code_lengths, length_limit);
             } else {
                 const unsigned parent = path[j - 1 - table_bits];
                 std::uint16_t* links = ((code >> (length - j)) & 1) != 0 ? trees.right_child : trees.left_child;
@@ -223,9 +225,8 @@ ResultCode build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
 void add_code_lengths(std::uint16_t* table, unsigned table_bits, const std::uint8_t* code_lengths,
                       unsigned symbol_count) {
     for (std::size_t i = 0; i < (std::size_t{1} << table_bits); ++i) {
-        const unsigned value = table[i] & TABLE_VALUE_MASK;
-        const unsigned length_part = value < symbol_count ? code_lengths[value] << TABLE_VALUE_BITS : 0;
-        table[i] = static_cast<std::uint16_t>(value | length_part);
+        const unsigned value = entry_value(table[i]);
+        table[i] = packed_entry(value, value < symbol_count ? code_lengths[value] : 0);
     }
 }
 

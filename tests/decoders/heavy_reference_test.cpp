@@ -75,9 +75,11 @@ struct Run {
         HeavyTables& t = decoders->heavy;
         for (int i = 0; i < 40; ++i) {
             const unsigned at = random() % (1u << LITERAL_TABLE_BITS);
-            reference.literal_table[at] = t.literal_table[at] = static_cast<std::uint16_t>(random() % 1024);
+            reference.literal_table[at] = static_cast<std::uint16_t>(random() % 1024);
+            t.literal_table[at] = packed_entry(reference.literal_table[at], 0);
             const unsigned p = random() % (1u << POSITION_TABLE_BITS);
-            reference.position_table[p] = t.position_table[p] = static_cast<std::uint16_t>(random() % 1024);
+            reference.position_table[p] = static_cast<std::uint16_t>(random() % 1024);
+            t.position_table[p] = packed_entry(reference.position_table[p], 0);
             const unsigned node = random() % TREE_ENTRIES;
             reference.left[node] = decoders->trees.left_child[node] = static_cast<std::uint16_t>(random() % 1100);
             reference.right[node] = decoders->trees.right_child[node] = static_cast<std::uint16_t>(random() % 1100);
@@ -122,12 +124,12 @@ struct Run {
         for (unsigned i = 0; i < (1u << LITERAL_TABLE_BITS); ++i) {
             const unsigned value = reference.literal_table[i];
             const unsigned length = value < HEAVY_LITERAL_SYMBOLS ? reference.literal_lengths[value] : 0;
-            ASSERT_EQ(t.literal_table[i], value | length << TABLE_VALUE_BITS) << "literal entry " << i;
+            ASSERT_EQ(t.literal_table[i], packed_entry(value, length)) << "literal entry " << i;
         }
         for (unsigned i = 0; i < (1u << POSITION_TABLE_BITS); ++i) {
             const unsigned value = reference.position_table[i];
             const unsigned length = value < HEAVY_POSITION_SYMBOLS ? reference.position_lengths[value] : 0;
-            ASSERT_EQ(t.position_table[i], value | length << TABLE_VALUE_BITS) << "position entry " << i;
+            ASSERT_EQ(t.position_table[i], packed_entry(value, length)) << "position entry " << i;
         }
         ASSERT_TRUE(std::equal(std::begin(decoders->trees.left_child), std::end(decoders->trees.left_child),
                                std::begin(reference.left)));

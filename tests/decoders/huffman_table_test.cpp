@@ -241,12 +241,13 @@ TEST(BuildDecodeTableWithLengths, IsThePlainBuildWithLengthsAdded) {
             const unsigned length = value < limit ? lengths[value] : 0;
             // Entries a failed build did not reach stay as they were in both.
             const std::uint16_t expected =
-                value == UNTOUCHED ? UNTOUCHED : static_cast<std::uint16_t>(value | length << TABLE_VALUE_BITS);
+                value == UNTOUCHED ? UNTOUCHED : packed_entry(value, length);
             ASSERT_EQ(packed.table[i], expected) << round << " entry " << i;
         }
         // add_code_lengths gives the same entries from the plain table.
         if (plain.result == RC_OK) {
             std::vector<std::uint16_t> derived = plain.table;
+            for (auto& entry : derived) entry = packed_entry(entry, 0);
             add_code_lengths(derived.data(), table_bits, lengths.data(), limit);
             ASSERT_EQ(derived, packed.table) << round;
         }
@@ -315,7 +316,7 @@ TEST(BuildDecodeTableReference, IsTheTraversal) {
             const unsigned value = plain[i];
             const unsigned length = value < limit ? with_limit[value] : 0;
             const std::uint16_t entry =
-                value == UNTOUCHED ? UNTOUCHED : static_cast<std::uint16_t>(value | length << TABLE_VALUE_BITS);
+                value == UNTOUCHED ? UNTOUCHED : packed_entry(value, length);
             ASSERT_EQ(built.table[i], entry) << round << " entry " << i;
         }
     }
