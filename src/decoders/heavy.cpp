@@ -218,21 +218,22 @@ template <unsigned mask>
 
             const unsigned back = (distance & mask) + 1;
             const unsigned match_length = symbol - 253;
-            if (back <= static_cast<std::size_t>(dst - out)) {
+            // From the track's output, or from one stretch of the window
+            // (what is read behind it stays inside the history and is
+            // written again later): 16 bytes at a time, whichever it is.
+            const std::size_t done = static_cast<std::size_t>(dst - out);
+            const bool in_output = back <= done;
+            const std::size_t slot = (t.start_pos + done - back) & mask;
+            const std::uint8_t* const src = in_output ? dst - back : t.history + slot;
+            static_assert(HISTORY_SIZE >= 0x2000 + 15);
+            if ((in_output & (back >= 16)) |
+                (!in_output & (back - done >= match_length) & (slot + match_length <= mask + 1))) {
+                std::memcpy(dst, src, 16);
+                for (unsigned k = 16; k < match_length; k += 16) std::memcpy(dst + k, src + k, 16);
+            } else if (in_output) {
                 copy_within(dst, back, match_length);
             } else {
-                // From the window: 16 bytes at a time where the match lies
-                // in one stretch of it (what is read behind it stays inside
-                // the history and is written again later).
-                const std::size_t done = static_cast<std::size_t>(dst - out);
-                const std::size_t slot = (t.start_pos + done - back) & mask;
-                if (back - done >= match_length && slot + match_length <= mask + 1) {
-                    static_assert(HISTORY_SIZE >= 0x2000 + 15);
-                    const std::uint8_t* const src = t.history + slot;
-                    for (unsigned k = 0; k < match_length; k += 16) std::memcpy(dst + k, src + k, 16);
-                } else {
-                    copy_from_window(t, dst, back, match_length);
-                }
+                copy_from_window(t, dst, back, match_length);
             }
             dst += match_length;
         }
