@@ -203,7 +203,8 @@ ResultCode build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
             const unsigned symbol = i + p * part;
             s.by_length[fill[p][bucket(symbol)]++] = static_cast<std::uint16_t>(symbol);
         }
-    for (unsigned i = 4 * part; i < symbol_count; ++i) s.by_length[fill[3][bucket(i)]++] = static_cast<std::uint16_t>(i);
+    for (unsigned i = 4 * part; i < symbol_count; ++i)
+        s.by_length[fill[3][bucket(i)]++] = static_cast<std::uint16_t>(i);
     s.next_symbol = s.length_start[1];
 
     std::uint64_t space = 0;

@@ -52,7 +52,8 @@ Lengths complete_lengths(std::mt19937& random, std::size_t n, unsigned max_lengt
 Lengths random_lengths(std::mt19937& random, std::size_t n, unsigned max_value) {
     Lengths lengths(n, 0);
     const std::size_t coded = random() % (n + 1);
-    for (std::size_t i = 0; i < coded; ++i) lengths[random() % n] = static_cast<std::uint8_t>(random() % (max_value + 1));
+    for (std::size_t i = 0; i < coded; ++i)
+        lengths[random() % n] = static_cast<std::uint8_t>(random() % (max_value + 1));
     return lengths;
 }
 
