@@ -170,7 +170,12 @@ void run_tracks(std::uint32_t seed, int tracks) {
     for (int track = 0; track < tracks; ++track) {
         SCOPED_TRACE(track);
         if (random() % 8 == 0) run.reset();
-        if (random() % 10 == 0) second_variant = !second_variant;
+        if (random() % 10 == 0) {
+            // Tables of the other variant are read by noise only: the coder
+            // needs codes for this variant's symbols.
+            second_variant = !second_variant;
+            have_codes = false;
+        }
         const std::uint8_t variant = second_variant ? FLAG_SECOND : 0;
         const unsigned symbols = second_variant ? 15 : 14;
         const auto length = static_cast<std::uint16_t>(random() % 6 == 0 ? random() % 600 : random() % 32001);
