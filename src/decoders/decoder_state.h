@@ -58,10 +58,16 @@ inline constexpr unsigned HEAVY_POSITION_SYMBOLS = 15;  // HEAVY2's; HEAVY1 has 
 struct HeavyTables {
     std::uint8_t literal_lengths[HEAVY_LITERAL_SYMBOLS] = {};
     std::uint8_t position_lengths[HEAVY_POSITION_SYMBOLS] = {};
-    // Each entry: the symbol or tree node in its low bits and, for a symbol,
-    // its code length above them (see huffman_table.h).
+    // Each entry: the symbol or tree node in its high bits and, for a symbol,
+    // its code length below them (packed entries, see huffman_table.h).
     std::uint16_t literal_table[1u << LITERAL_TABLE_BITS] = {};
     std::uint16_t position_table[1u << POSITION_TABLE_BITS] = {};
+    // The position table as the decoder's fast loop reads it, made from
+    // lookup_source, a copy of position_table, for lookup_symbols position
+    // symbols (0: not made yet).
+    std::uint32_t position_lookup[1u << POSITION_TABLE_BITS] = {};
+    std::uint16_t lookup_source[1u << POSITION_TABLE_BITS] = {};
+    std::uint16_t lookup_symbols = 0;
     std::uint16_t last_distance = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "decoders/huffman_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "decoders/decoder_state.h"
 
@@ -31,6 +32,12 @@ struct TableBuildState {
     std::uint16_t by_length[MAX_SYMBOLS];
 };
 
+// The entry of `value` in a table built with `length_limit` (0: plain).
+std::uint16_t table_entry(unsigned value, const std::uint8_t* code_lengths, unsigned length_limit) {
+    if (length_limit == 0) return static_cast<std::uint16_t>(value);
+    return packed_entry(value, value < length_limit ? code_lengths[value] : 0);
+}
+
 // Settles one node at `depth`; returns its symbol, its node number, or 0 for a
 // node above table depth.
 unsigned build_visit(TableBuildState& s) {
@@ -38,8 +45,7 @@ unsigned build_visit(TableBuildState& s) {
     if (s.code_length == s.depth) {
         if (s.code_length <= MAX_CODE_DEPTH && s.next_symbol < s.length_start[s.code_length + 1]) {
             const unsigned symbol = s.by_length[s.next_symbol++];
-            const unsigned length_part = symbol < s.length_limit ? s.code_lengths[symbol] << TABLE_VALUE_BITS : 0;
-            std::fill_n(s.table + s.fill_pos, s.fill_count, static_cast<std::uint16_t>(symbol | length_part));
+            std::fill_n(s.table + s.fill_pos, s.fill_count, table_entry(symbol, s.code_lengths, s.length_limit));
             s.fill_pos += s.fill_count;
             return symbol;
         }
@@ -66,40 +72,68 @@ unsigned build_visit(TableBuildState& s) {
     s.trees->left_child[k] = static_cast<std::uint16_t>(build_visit(s));
     s.trees->right_child[k] = static_cast<std::uint16_t>(build_visit(s));
     if (s.depth == s.table_bits + 1) {
-        const unsigned length_part = k < s.length_limit ? s.code_lengths[k] << TABLE_VALUE_BITS : 0;
-        s.table[s.fill_pos++] = static_cast<std::uint16_t>(k | length_part);
+        s.table[s.fill_pos++] = table_entry(k, s.code_lengths, s.length_limit);
     }
     --s.depth;
     return k;
 }
 
+// Fills one run of 2^shift entries per symbol, in order, from table[pos];
+// the runs of a code length all have the same size, so the stores are
+// chosen once for all of them.
+void fill_runs(std::uint16_t* table, unsigned pos, const std::uint16_t* symbols, unsigned count,
+               const std::uint8_t* code_lengths, unsigned shift, unsigned length_limit) {
+    const auto entry = [&](unsigned symbol) { return table_entry(symbol, code_lengths, length_limit); };
+    const unsigned run = 1u << shift;
+    if (run >= 4) {
+        for (unsigned i = 0; i < count; ++i, pos += run) {
+            const std::uint64_t four = entry(symbols[i]) * 0x0001000100010001u;
+            for (unsigned k = 0; k < run; k += 4) std::memcpy(table + pos + k, &four, sizeof four);
+        }
+    } else if (run == 2) {
+        for (unsigned i = 0; i < count; ++i, pos += 2) {
+            const std::uint32_t two = entry(symbols[i]) * 0x00010001u;
+            std::memcpy(table + pos, &two, sizeof two);
+        }
+    } else {
+        for (unsigned i = 0; i < count; ++i) table[pos + i] = entry(symbols[i]);
+    }
+}
+
 // For lists that fill the code space, or over-fill it: hands out the codes in
 // canonical order, which gives the same table, node numbers and links as the
 // traversal (nodes are met depth first, the 0 side first) without visiting
-// the nodes above table depth. Such a list always succeeds.
+// the nodes above table depth. Such a list always succeeds. `ordered` holds
+// the symbols by length, those of length L from length_start[L].
 void build_from_codes(HuffmanTrees& trees, unsigned symbol_count, const std::uint16_t* ordered,
-                      unsigned coded, const std::uint8_t* code_lengths, unsigned table_bits,
+                      const unsigned* length_start, const std::uint8_t* code_lengths, unsigned table_bits,
                       std::uint16_t* table, unsigned length_limit) {
+    // The codes that fit in the table take consecutive runs of entries.
+    const unsigned size = 1u << table_bits;
+    unsigned pos = 0;
+    for (unsigned length = 1; length <= table_bits; ++length) {
+        const unsigned shift = table_bits - length;
+        const unsigned count = length_start[length + 1] - length_start[length];
+        const unsigned room = (size - pos) >> shift;
+        fill_runs(table, pos, ordered + length_start[length], std::min(count, room), code_lengths, shift,
+                  length_limit);
+        if (count >= room) return;  // the code space is full
+        pos += count << shift;
+    }
+
     unsigned next_node = symbol_count;
-    std::uint64_t code = 0;
-    unsigned length = code_lengths[ordered[0]];
+    std::uint64_t code = pos;
+    unsigned length = table_bits;
     // path[j - table_bits]: the node of the current code's first j bits.
     unsigned path[MAX_CODE_DEPTH];
     unsigned path_length = 0;
     std::uint64_t path_code = 0;
     unsigned path_code_length = 0;
-    for (unsigned i = 0; i < coded; ++i, ++code) {
+    for (unsigned i = length_start[table_bits + 1]; i < length_start[MAX_CODE_DEPTH + 1]; ++i, ++code) {
         const unsigned symbol = ordered[i];
         code <<= code_lengths[symbol] - length;
         length = code_lengths[symbol];
         if ((code >> length) != 0) return;  // the code space is full
-        if (length <= table_bits) {
-            const unsigned shift = table_bits - length;
-            const unsigned length_part = symbol < length_limit ? length << TABLE_VALUE_BITS : 0;
-            std::fill_n(table + (code << shift), std::size_t{1} << shift,
-                        static_cast<std::uint16_t>(symbol | length_part));
-            continue;
-        }
         unsigned keep = 0;
         while (keep < path_length && table_bits + keep < length &&
                (code >> (length - table_bits - keep)) == (path_code >> (path_code_length - table_bits - keep)))
@@ -108,8 +142,7 @@ void build_from_codes(HuffmanTrees& trees, unsigned symbol_count, const std::uin
             const unsigned k = next_node++;
             path[j - table_bits] = k;
             if (j == table_bits) {
-                const unsigned length_part = k < length_limit ? code_lengths[k] << TABLE_VALUE_BITS : 0;
-                table[code >> (length - j)] = static_cast<std::uint16_t>(k | length_part);
+                table[code >> (length - j)] = table_entry(k, code_lengths, length_limit);
             } else {
                 const unsigned parent = path[j - 1 - table_bits];
                 std::uint16_t* links = ((code >> (length - j)) & 1) != 0 ? trees.right_child : trees.left_child;
@@ -143,29 +176,43 @@ ResultCode build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
     s.length_limit = length_limit;
     s.code_lengths = code_lengths;
 
-    // Counting sort by length; lengths above MAX_CODE_DEPTH never get a code.
-    unsigned counts[MAX_CODE_DEPTH + 2] = {};
-    for (unsigned i = 0; i < symbol_count; ++i)
-        if (code_lengths[i] <= MAX_CODE_DEPTH) ++counts[code_lengths[i]];
+    // Counting sort by length; lengths above MAX_CODE_DEPTH never get a code
+    // and go last. The symbols are taken in four parts side by side, each with
+    // counts and places of its own, so that a run of equal lengths does not
+    // wait on one counter.
+    const auto bucket = [&](unsigned i) { return std::min<unsigned>(code_lengths[i], MAX_CODE_DEPTH + 1); };
+    const unsigned part = symbol_count / 4;
+    unsigned part_counts[4][MAX_CODE_DEPTH + 2] = {};
+    for (unsigned i = 0; i < part; ++i)
+        for (unsigned p = 0; p < 4; ++p) ++part_counts[p][bucket(i + p * part)];
+    for (unsigned i = 4 * part; i < symbol_count; ++i) ++part_counts[3][bucket(i)];
+    unsigned counts[MAX_CODE_DEPTH + 2];
+    unsigned fill[4][MAX_CODE_DEPTH + 2];
     unsigned start = 0;
     for (unsigned length = 0; length <= MAX_CODE_DEPTH + 1; ++length) {
         s.length_start[length] = start;
-        if (length <= MAX_CODE_DEPTH) start += counts[length];
+        counts[length] = 0;
+        for (unsigned p = 0; p < 4; ++p) {
+            fill[p][length] = start + counts[length];
+            counts[length] += part_counts[p][length];
+        }
+        start += counts[length];
     }
-    unsigned fill[MAX_CODE_DEPTH + 1];
-    std::copy_n(s.length_start, MAX_CODE_DEPTH + 1, fill);
-    for (unsigned i = 0; i < symbol_count; ++i)
-        if (code_lengths[i] <= MAX_CODE_DEPTH)
-            s.by_length[fill[code_lengths[i]]++] = static_cast<std::uint16_t>(i);
+    for (unsigned i = 0; i < part; ++i)
+        for (unsigned p = 0; p < 4; ++p) {
+            const unsigned symbol = i + p * part;
+            s.by_length[fill[p][bucket(symbol)]++] = static_cast<std::uint16_t>(symbol);
+        }
+    for (unsigned i = 4 * part; i < symbol_count; ++i)
+        s.by_length[fill[3][bucket(i)]++] = static_cast<std::uint16_t>(i);
     s.next_symbol = s.length_start[1];
 
     std::uint64_t space = 0;
     for (unsigned length = 1; length <= MAX_CODE_DEPTH; ++length)
         space += std::uint64_t{counts[length]} << (MAX_CODE_DEPTH - length);
     if (space >= (std::uint64_t{1} << MAX_CODE_DEPTH)) {
-        build_from_codes(trees, symbol_count, s.by_length + s.length_start[1],
-                         s.length_start[MAX_CODE_DEPTH + 1] - s.length_start[1], code_lengths,
-                         table_bits, table, length_limit);
+        build_from_codes(trees, symbol_count, s.by_length, s.length_start, code_lengths, table_bits, table,
+                         length_limit);
         return RC_OK;
     }
 
@@ -179,9 +226,8 @@ ResultCode build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
 void add_code_lengths(std::uint16_t* table, unsigned table_bits, const std::uint8_t* code_lengths,
                       unsigned symbol_count) {
     for (std::size_t i = 0; i < (std::size_t{1} << table_bits); ++i) {
-        const unsigned value = table[i] & TABLE_VALUE_MASK;
-        const unsigned length_part = value < symbol_count ? code_lengths[value] << TABLE_VALUE_BITS : 0;
-        table[i] = static_cast<std::uint16_t>(value | length_part);
+        const unsigned value = entry_value(table[i]);
+        table[i] = packed_entry(value, value < symbol_count ? code_lengths[value] : 0);
     }
 }
 

@@ -8,11 +8,20 @@ namespace vrax {
 
 inline constexpr unsigned MAX_CODE_DEPTH = 32;
 
-// With a `length_limit`, a table entry whose value (symbol or node number) is
-// below it also holds code_lengths[value] above TABLE_VALUE_BITS, so that one
-// load gives both; code_lengths must then hold length_limit entries.
-inline constexpr unsigned TABLE_VALUE_BITS = 10;
-inline constexpr std::uint16_t TABLE_VALUE_MASK = (1u << TABLE_VALUE_BITS) - 1;
+// Without a `length_limit` the table entries are the plain values (symbol
+// or node number). With one they are packed: the value above
+// TABLE_LENGTH_BITS and below them, for a value below the limit,
+// code_lengths[value] (0 for the others), so that one load gives both and
+// the length is the number of bits to drop as it stands; code_lengths must
+// then hold length_limit entries.
+inline constexpr unsigned TABLE_LENGTH_BITS = 6;
+inline constexpr std::uint16_t TABLE_LENGTH_MASK = (1u << TABLE_LENGTH_BITS) - 1;
+
+constexpr std::uint16_t packed_entry(unsigned value, unsigned length) {
+    return static_cast<std::uint16_t>(value << TABLE_LENGTH_BITS | length);
+}
+constexpr unsigned entry_value(unsigned entry) { return entry >> TABLE_LENGTH_BITS; }
+constexpr unsigned entry_length(unsigned entry) { return entry & TABLE_LENGTH_MASK; }
 
 // Builds the lookup table (2^table_bits entries) and the tree links below it
 // for the canonical code given by code_lengths[0 .. symbol_count - 1].
@@ -23,10 +32,10 @@ ResultCode build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
                               const std::uint8_t* code_lengths, unsigned table_bits,
                               std::uint16_t* table, unsigned length_limit = 0);
 
-// Sets the length part of every entry of `table` (2^table_bits entries) whose
-// value is below `symbol_count` to code_lengths[value], and clears it in the
-// others: what a build with lengths gives, for tables that no such build
-// (or not one alone) wrote.
+// Sets the length part of every entry of the packed `table` (2^table_bits
+// entries) whose value is below `symbol_count` to code_lengths[value], and
+// clears it in the others: what a build with lengths gives, for tables that
+// no such build (or not one alone) wrote.
 void add_code_lengths(std::uint16_t* table, unsigned table_bits, const std::uint8_t* code_lengths,
                       unsigned symbol_count);
 

@@ -96,14 +96,14 @@ TEST_F(Heavy, WorkedExampleFirstVariant) {
     EXPECT_EQ(decoders->state.heavy_pos, 12);
     EXPECT_EQ(Bytes(history.begin(), history.begin() + 12), repeated({0x61, 0x62, 0x63}, 4));
     const auto& t = decoders->heavy;
-    EXPECT_EQ(t.literal_table[0] & TABLE_VALUE_MASK, 0x61);
-    EXPECT_EQ(t.literal_table[1023] & TABLE_VALUE_MASK, 0x61);
-    EXPECT_EQ(t.literal_table[1024] & TABLE_VALUE_MASK, 0x62);
-    EXPECT_EQ(t.literal_table[3071] & TABLE_VALUE_MASK, 0x63);
-    EXPECT_EQ(t.literal_table[3072] & TABLE_VALUE_MASK, 262);
-    EXPECT_EQ(t.literal_table[4095] & TABLE_VALUE_MASK, 262);
-    EXPECT_EQ(t.position_table[127] & TABLE_VALUE_MASK, 2);
-    EXPECT_EQ(t.position_table[128] & TABLE_VALUE_MASK, 13);
+    EXPECT_EQ(entry_value(t.literal_table[0]), 0x61);
+    EXPECT_EQ(entry_value(t.literal_table[1023]), 0x61);
+    EXPECT_EQ(entry_value(t.literal_table[1024]), 0x62);
+    EXPECT_EQ(entry_value(t.literal_table[3071]), 0x63);
+    EXPECT_EQ(entry_value(t.literal_table[3072]), 262);
+    EXPECT_EQ(entry_value(t.literal_table[4095]), 262);
+    EXPECT_EQ(entry_value(t.position_table[127]), 2);
+    EXPECT_EQ(entry_value(t.position_table[128]), 13);
 }
 
 TEST_F(Heavy, WorkedExampleSecondVariantWithRepeat) {
@@ -148,8 +148,8 @@ TEST_F(Heavy, SingleCodeFormsConsumeNoBits) {
     w.put(0x1FFFF, 17);  // whatever follows is never read
     ASSERT_EQ(decode(w, FLAG_LISTS, 5), 0);
     EXPECT_EQ(produced(5), Bytes(5, 0x41));
-    EXPECT_EQ(decoders->heavy.literal_table[4095] & TABLE_VALUE_MASK, 0x41);
-    EXPECT_EQ(decoders->heavy.position_table[255] & TABLE_VALUE_MASK, 0);
+    EXPECT_EQ(entry_value(decoders->heavy.literal_table[4095]), 0x41);
+    EXPECT_EQ(entry_value(decoders->heavy.position_table[255]), 0);
     EXPECT_EQ(decoders->heavy.literal_lengths[0x41], 0);
 }
 
@@ -371,42 +371,42 @@ TEST_F(Heavy, TablesNoBuildMadeEndInError) {
     };
     const Case cases[] = {
         {"table length above 16", [](Decoders& d) { d.heavy.literal_lengths[5] = 20; }},
-        {"single code 510 over empty links", [](Decoders& d) { d.heavy.literal_table[4095] = 510; }},
+        {"single code 510 over empty links", [](Decoders& d) { d.heavy.literal_table[4095] = packed_entry(510, 0); }},
         {"circling literal walk",
          [](Decoders& d) {
-             d.heavy.literal_table[4095] = 600;
+             d.heavy.literal_table[4095] = packed_entry(600, 0);
              d.trees.left_child[600] = d.trees.right_child[600] = 600;
          }},
         {"link beyond the tree arrays",
          [](Decoders& d) {
-             d.heavy.literal_table[4095] = 700;
+             d.heavy.literal_table[4095] = packed_entry(700, 0);
              d.trees.right_child[700] = 5000;
          }},
         {"leaf shorter than the walk",
          [](Decoders& d) {
-             d.heavy.literal_table[4095] = 800;
+             d.heavy.literal_table[4095] = packed_entry(800, 0);
              d.trees.right_child[800] = 7;
              d.heavy.literal_lengths[7] = 2;
          }},
         {"circling position walk",
          [](Decoders& d) {
-             d.heavy.literal_table[4095] = 300;
+             d.heavy.literal_table[4095] = packed_entry(300, 0);
              d.heavy.literal_lengths[300] = 12;
-             d.heavy.position_table[255] = 14;
+             d.heavy.position_table[255] = packed_entry(14, 0);
              d.trees.left_child[14] = d.trees.right_child[14] = 14;
          }},
         {"position length above 16",
          [](Decoders& d) {
-             d.heavy.literal_table[4095] = 300;
+             d.heavy.literal_table[4095] = packed_entry(300, 0);
              d.heavy.literal_lengths[300] = 12;
-             d.heavy.position_table[255] = 3;
+             d.heavy.position_table[255] = packed_entry(3, 0);
              d.heavy.position_lengths[3] = 17;
          }},
     };
     for (const Case& c : cases) {
         SetUp();
         *decoders = Decoders();
-        std::fill(std::begin(decoders->heavy.literal_table), std::end(decoders->heavy.literal_table), 5);
+        std::fill(std::begin(decoders->heavy.literal_table), std::end(decoders->heavy.literal_table), packed_entry(5, 0));
         c.set(*decoders);
         HeavyTables& t = decoders->heavy;
         add_code_lengths(t.literal_table, LITERAL_TABLE_BITS, t.literal_lengths, HEAVY_LITERAL_SYMBOLS);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -7,6 +9,7 @@
 
 #include "decoders/decoder_state.h"
 #include "decoders/huffman_table.h"
+#include "support/reference_heavy_decoder.h"
 
 namespace vrax {
 namespace {
@@ -238,14 +241,83 @@ TEST(BuildDecodeTableWithLengths, IsThePlainBuildWithLengthsAdded) {
             const unsigned length = value < limit ? lengths[value] : 0;
             // Entries a failed build did not reach stay as they were in both.
             const std::uint16_t expected =
-                value == UNTOUCHED ? UNTOUCHED : static_cast<std::uint16_t>(value | length << TABLE_VALUE_BITS);
+                value == UNTOUCHED ? UNTOUCHED : packed_entry(value, length);
             ASSERT_EQ(packed.table[i], expected) << round << " entry " << i;
         }
         // add_code_lengths gives the same entries from the plain table.
         if (plain.result == RC_OK) {
             std::vector<std::uint16_t> derived = plain.table;
+            for (auto& entry : derived) entry = packed_entry(entry, 0);
             add_code_lengths(derived.data(), table_bits, lengths.data(), limit);
             ASSERT_EQ(derived, packed.table) << round;
+        }
+    }
+}
+
+// The build against the node-by-node traversal of the code tree, on tables
+// and links that hold earlier values: the same result, the same values in
+// the entries it writes with the lengths beside them, the same links, for
+// complete, over-full, incomplete and too long lists and every table size.
+TEST(BuildDecodeTableReference, IsTheTraversal) {
+    std::mt19937 random(4711);
+    for (int round = 0; round < 3000; ++round) {
+        const int shape = round % 5;
+        std::size_t n;
+        unsigned table_bits;
+        if (shape < 2) {
+            n = 510, table_bits = 12;
+        } else if (shape < 4) {
+            n = round % 3 == 0 ? 14 : 15, table_bits = 8;
+        } else {
+            n = 1 + random() % 510, table_bits = 1 + random() % 16;
+        }
+        Lengths lengths(n, 0);
+        const int kind = (round / 5) % 4;
+        if (kind < 2 && n >= 2) {  // complete, then maybe one length changed
+            std::vector<unsigned> depth = {0};
+            const std::size_t leaves = 2 + random() % (n - 1);
+            const unsigned max_length = 1 + static_cast<unsigned>(std::bit_width(leaves - 1)) + random() % 32;
+            while (depth.size() < leaves) {
+                const std::size_t pick = random() % depth.size();
+                if (depth[pick] >= std::min(max_length, 32u)) continue;
+                ++depth[pick];
+                depth.push_back(depth[pick]);
+            }
+            for (std::size_t i = 0; i < leaves; ++i) lengths[i] = static_cast<std::uint8_t>(depth[i]);
+            std::shuffle(lengths.begin(), lengths.end(), random);
+            if (kind == 1) lengths[random() % n] = static_cast<std::uint8_t>(random() % 34);
+        } else if (kind == 2) {
+            for (auto& l : lengths) l = static_cast<std::uint8_t>(random() % 3 == 0 ? 0 : 1 + random() % 14);
+        } else {
+            for (int i = 0; i < 1 + static_cast<int>(random() % 8); ++i)
+                lengths[random() % n] = static_cast<std::uint8_t>(random() % 34);
+        }
+        const unsigned limit = n == 14 ? 15 : static_cast<unsigned>(n);
+        Lengths with_limit = lengths;
+        with_limit.resize(limit, static_cast<std::uint8_t>(random() % 16));
+
+        Build built(Lengths(1, 1), table_bits);
+        std::vector<std::uint16_t> plain(built.table.size(), UNTOUCHED);
+        std::fill(built.table.begin(), built.table.end(), UNTOUCHED);
+        std::vector<std::uint16_t> left(TREE_ENTRIES), right(TREE_ENTRIES);
+        for (unsigned k = 0; k < TREE_ENTRIES; ++k) {
+            left[k] = built.trees->left_child[k] = static_cast<std::uint16_t>(random());
+            right[k] = built.trees->right_child[k] = static_cast<std::uint16_t>(random());
+        }
+        const ResultCode result = build_decode_table(*built.trees, static_cast<std::uint16_t>(n), with_limit.data(),
+                                                     table_bits, built.table.data(), limit);
+        const ResultCode expected =
+            test::reference_build_table(left.data(), right.data(), static_cast<unsigned>(n), lengths.data(),
+                                        table_bits, plain.data());
+        ASSERT_EQ(result, expected) << round;
+        ASSERT_TRUE(std::equal(left.begin(), left.end(), std::begin(built.trees->left_child))) << round;
+        ASSERT_TRUE(std::equal(right.begin(), right.end(), std::begin(built.trees->right_child))) << round;
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            const unsigned value = plain[i];
+            const unsigned length = value < limit ? with_limit[value] : 0;
+            const std::uint16_t entry =
+                value == UNTOUCHED ? UNTOUCHED : packed_entry(value, length);
+            ASSERT_EQ(built.table[i], entry) << round << " entry " << i;
         }
     }
 }

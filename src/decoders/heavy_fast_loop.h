@@ -1,0 +1,151 @@
+#pragma once
+// The fast loop of HEAVY1 and HEAVY2: items whose codes the tables resolve,
+// away from the ends of the input and of the track.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "decoders/bit_reader.h"
+#include "decoders/decoder_state.h"
+#include "decoders/heavy_position_lookup.h"
+#include "decoders/huffman_table.h"
+#include "decoders/window.h"
+
+namespace vrax::heavy {
+
+// A track in progress: what the items read and where they go.
+struct Track {
+    const HeavyTables& tables;
+    const HuffmanTrees& trees;
+    const std::uint8_t* history;
+    std::uint8_t* out;
+    std::size_t produced;
+    std::size_t length;
+    unsigned mask;
+    unsigned position_symbols;
+    unsigned start_pos;
+    unsigned last_distance;
+    WideBitReader bits;
+};
+
+// Copies a match inside the track's length, or one whose stores behind it
+// the track writes again.
+inline void copy_within(std::uint8_t* dst, unsigned back, unsigned match_length) {
+    const std::uint8_t* const src = dst - back;
+    if (back >= 16) {
+        std::memcpy(dst, src, 16);
+        for (unsigned k = 16; k < match_length; k += 16) std::memcpy(dst + k, src + k, 16);
+    } else if (back == 1) {
+        std::memset(dst, dst[-1], match_length);
+    } else if (back >= 8) {
+        for (unsigned k = 0; k < match_length; k += 8) std::memcpy(dst + k, src + k, 8);
+    } else {
+        for (unsigned k = 0; k < match_length; ++k) dst[k] = src[k];
+    }
+}
+
+// A match that begins before the track; out of line, so that the fast loop
+// keeps its values in registers.
+[[gnu::noinline]] inline void copy_from_window(const Track& t, std::uint8_t* dst, unsigned back,
+                                               unsigned match_length) {
+    copy_match(dst, t.out, t.out + t.length, t.history, t.mask, t.start_pos, back, match_length);
+}
+
+// The fast loop refills without a check, so 8 bytes must be left to load,
+// and stores up to 15 bytes behind a match of up to 256 bytes, so that much
+// must be left of the track's length, which later items write again.
+inline constexpr std::size_t FAST_INPUT_MARGIN = 8;
+inline constexpr std::size_t FAST_OUTPUT_MARGIN = 256 + 16;
+
+// Decodes items while both margins hold and each item's codes are found in
+// the tables with lengths up to 16. Leaves any other item to the general
+// path, unread.
+template <unsigned mask>
+[[gnu::noinline]] inline void decode_fast(Track& t) {
+    if (t.length <= FAST_OUTPUT_MARGIN ||
+        t.bits.end - t.bits.next < static_cast<std::ptrdiff_t>(FAST_INPUT_MARGIN))
+        return;
+    const HeavyTables& tables = t.tables;
+    std::uint8_t* const out = t.out;
+    std::uint8_t* dst = out + t.produced;
+    std::uint8_t* const fast_end = out + (t.length - FAST_OUTPUT_MARGIN);
+    const std::uint8_t* const in_last = t.bits.end - FAST_INPUT_MARGIN;
+    unsigned last_distance = t.last_distance;
+    std::uint64_t buffer = t.bits.buffer;
+    unsigned count = t.bits.count;
+    const std::uint8_t* next = t.bits.next;
+
+    const auto refill = [&] {
+        std::uint64_t word;
+        std::memcpy(&word, next, sizeof word);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        buffer |= word >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    };
+    if (dst >= fast_end || next > in_last) return;
+    refill();
+    // After a refill 56 bits are loaded: a literal code of up to 16 bits, a
+    // position code of up to 16 and 12 extra bits. At least 12 are left
+    // after an item, so the next item's entry is looked up before the
+    // refill that follows, which does not change the loaded bits.
+    unsigned entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
+    for (;;) {
+        // A literal below 256 with a code length below 16.
+        if ((entry & (0xC000 | 0x30)) == 0) {
+            buffer <<= entry_length(entry);
+            count -= entry_length(entry);
+            *dst++ = static_cast<std::uint8_t>(entry_value(entry));
+            entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
+        } else {
+            const unsigned symbol = entry_value(entry);
+            const unsigned code_length = entry_length(entry);
+            if (symbol < 256 || symbol >= HEAVY_LITERAL_SYMBOLS || code_length > WALK_BITS) break;
+            const std::uint64_t after_symbol = buffer << code_length;
+            const std::uint32_t position = tables.position_lookup[after_symbol >> (64 - POSITION_TABLE_BITS)];
+            if ((position & POSITION_GENERAL) != 0) break;
+            const unsigned taken = position & 31;
+            const unsigned extra = static_cast<unsigned>(std::rotl(after_symbol, static_cast<int>(taken))) &
+                                   (position >> POSITION_MASK_SHIFT & 0xFFF);
+            const unsigned distance = (position & POSITION_REPEAT) != 0
+                                          ? last_distance
+                                          : (position >> POSITION_BASE_SHIFT & 0x1FFF) + extra;
+            last_distance = distance;
+            buffer = after_symbol << taken;
+            count -= code_length + taken;
+            // The next entry is on its way while the match is copied.
+            entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
+
+            const unsigned back = (distance & mask) + 1;
+            const unsigned match_length = symbol - 253;
+            // From the track's output, or from one stretch of the window
+            // (what is read behind it stays inside the history and is
+            // written again later): 16 bytes at a time, whichever it is.
+            const std::size_t done = static_cast<std::size_t>(dst - out);
+            const bool in_output = back <= done;
+            const std::size_t slot = (t.start_pos + done - back) & mask;
+            const std::uint8_t* const src = in_output ? dst - back : t.history + slot;
+            static_assert(HISTORY_SIZE >= 0x2000 + 15);
+            if ((in_output & (back >= 16)) |
+                (!in_output & (back - done >= match_length) & (slot + match_length <= mask + 1))) {
+                std::memcpy(dst, src, 16);
+                for (unsigned k = 16; k < match_length; k += 16) std::memcpy(dst + k, src + k, 16);
+            } else if (in_output) {
+                copy_within(dst, back, match_length);
+            } else {
+                copy_from_window(t, dst, back, match_length);
+            }
+            dst += match_length;
+        }
+        if (dst >= fast_end || next > in_last) break;
+        refill();
+    }
+    t.produced = static_cast<std::size_t>(dst - out);
+    t.last_distance = last_distance;
+    t.bits.buffer = buffer;
+    t.bits.count = count;
+    t.bits.next = next;
+}
+
+}  // namespace vrax::heavy
