@@ -32,6 +32,10 @@ inline constexpr unsigned DEEP_ROOT = 626;
 inline constexpr std::uint16_t DEEP_FREQ_LIMIT = 0x8000;
 inline constexpr unsigned DEEP_SCAN_PADDING = 15;
 
+// The top levels of the tree are also held as a complete binary tree in
+// heap order, so that one look-up of this many bits decodes most codes.
+inline constexpr unsigned DEEP_TOP_BITS = 8;
+
 // The adaptive code tree of DEEP, kept across DEEP tracks.
 struct DeepModel {
     // [627] is a 0xFFFF sentinel; the entries behind it only let the scan
@@ -39,7 +43,15 @@ struct DeepModel {
     std::uint16_t freq[DEEP_NODES + 1 + DEEP_SCAN_PADDING];
     std::uint16_t child[DEEP_NODES];           // >= 627: leaf of symbol child - 627
     std::uint16_t parent[DEEP_NODES + DEEP_SYMBOLS];
+    // top[h], h = 1 << depth | code: the node the code of that depth leads
+    // to, with its depth above DEEP_TOP_NODE_BITS. At depth DEEP_TOP_BITS
+    // every entry holds the node reached, or the leaf met, on the way; below
+    // a leaf that ends higher up the other entries are unused.
+    std::uint16_t top[2u << DEEP_TOP_BITS];
+    // The heap index of each node within the top levels; 0 below them.
+    std::uint16_t top_index[DEEP_NODES];
 };
+inline constexpr unsigned DEEP_TOP_NODE_BITS = 10;
 
 inline constexpr unsigned TREE_ENTRIES = 1020;
 

@@ -218,6 +218,35 @@ protected:
         ASSERT_TRUE(std::equal(std::begin(plain->freq), std::end(plain->freq), m.freq));
         ASSERT_TRUE(std::equal(std::begin(plain->child), std::end(plain->child), m.child));
         ASSERT_TRUE(std::equal(std::begin(plain->parent), std::end(plain->parent), m.parent));
+        expect_top_levels_agree(m);
+    }
+
+    // The look-up of the top levels describes the tree: each node down to
+    // the last top level at its heap index, the leaves above it over their
+    // whole range of the last level, every node below it without an index.
+    static void expect_top_levels_agree(const DeepModel& m) {
+        std::vector<unsigned> index(DEEP_NODES, 0);
+        struct Item {
+            unsigned node, h, depth;
+        };
+        std::vector<Item> todo = {{DEEP_ROOT, 1, 0}};
+        while (!todo.empty()) {
+            const Item it = todo.back();
+            todo.pop_back();
+            index[it.node] = it.h;
+            const unsigned entry = it.node | it.depth << DEEP_TOP_NODE_BITS;
+            ASSERT_EQ(m.top[it.h], entry) << it.node;
+            const unsigned c = m.child[it.node];
+            if (it.depth == DEEP_TOP_BITS) continue;
+            if (c >= LEAF) {
+                const unsigned shift = DEEP_TOP_BITS - it.depth;
+                for (unsigned e = it.h << shift; e < (it.h + 1) << shift; ++e) ASSERT_EQ(m.top[e], entry) << e;
+                continue;
+            }
+            todo.push_back({c, 2 * it.h, it.depth + 1});
+            todo.push_back({c + 1, 2 * it.h + 1, it.depth + 1});
+        }
+        for (unsigned n = 0; n < DEEP_NODES; ++n) ASSERT_EQ(m.top_index[n], index[n]) << n;
     }
 
     // A track of `count` symbols drawn by `draw`, coded with the plain

@@ -1,0 +1,209 @@
+#pragma once
+// The adaptive code tree of DEEP: nodes in order of weight, each internal
+// node's children side by side, kept in that order as weights grow. The top
+// DEEP_TOP_BITS levels are mirrored in heap order (DeepModel::top) for the
+// decoder's look-up and kept current as subtrees change place.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "decoders/decoder_state.h"
+#include "decoders/deep_block_end.h"
+
+namespace vrax {
+
+// A leaf's child entry is DEEP_NODES + its symbol.
+inline constexpr unsigned DEEP_LEAF = DEEP_NODES;
+inline constexpr unsigned DEEP_TOP_LEVEL = 1u << DEEP_TOP_BITS;
+inline constexpr unsigned DEEP_TOP_NODE_MASK = (1u << DEEP_TOP_NODE_BITS) - 1;
+
+static_assert(DEEP_NODES <= DEEP_TOP_NODE_MASK + 1 && (DEEP_TOP_BITS << DEEP_TOP_NODE_BITS | DEEP_TOP_NODE_MASK) <= 0xFFFF);
+
+// Clears the heap index of node n and of the nodes below it that still have
+// one: their subtree has moved below the top levels.
+inline void deep_clear_top(DeepModel& m, unsigned n) {
+    while (m.top_index[n] != 0) {
+        m.top_index[n] = 0;
+        const unsigned c = m.child[n];
+        if (c >= DEEP_LEAF) return;
+        deep_clear_top(m, c);
+        n = c + 1;
+    }
+}
+
+// Writes the top entries of node n, at heap index h of the given depth, and
+// of everything below it down to depth DEEP_TOP_BITS.
+inline void deep_fill_top(DeepModel& m, unsigned n, unsigned h, unsigned depth) {
+    for (;;) {
+        const auto entry = static_cast<std::uint16_t>(n | depth << DEEP_TOP_NODE_BITS);
+        m.top[h] = entry;
+        m.top_index[n] = static_cast<std::uint16_t>(h);
+        const unsigned c = m.child[n];
+        if (depth == DEEP_TOP_BITS) {
+            if (c < DEEP_LEAF) {
+                deep_clear_top(m, c);
+                deep_clear_top(m, c + 1);
+            }
+            return;
+        }
+        if (c >= DEEP_LEAF) {
+            // A leaf above the last top level: every code through it ends here.
+            const unsigned shift = DEEP_TOP_BITS - depth;
+            for (unsigned e = h << shift, end = (h + 1) << shift; e < end; ++e) m.top[e] = entry;
+            return;
+        }
+        ++depth;
+        deep_fill_top(m, c, 2 * h, depth);
+        n = c + 1;
+        h = 2 * h + 1;
+    }
+}
+
+inline void deep_build_top(DeepModel& m) {
+    std::memset(m.top_index, 0, sizeof m.top_index);
+    deep_fill_top(m, DEEP_ROOT, 1, 0);
+}
+
+inline void deep_init_model(DeepModel& m) {
+    for (unsigned s = 0; s < DEEP_SYMBOLS; ++s) {
+        m.freq[s] = 1;
+        m.child[s] = static_cast<std::uint16_t>(DEEP_LEAF + s);
+        m.parent[DEEP_LEAF + s] = static_cast<std::uint16_t>(s);
+    }
+    for (unsigned i = 0, j = DEEP_SYMBOLS; j < DEEP_NODES; ++j, i += 2) {
+        m.freq[j] = static_cast<std::uint16_t>(m.freq[i] + m.freq[i + 1]);
+        m.child[j] = static_cast<std::uint16_t>(i);
+        m.parent[i] = static_cast<std::uint16_t>(j);
+        m.parent[i + 1] = static_cast<std::uint16_t>(j);
+    }
+    m.freq[DEEP_NODES] = 0xFFFF;
+    m.parent[DEEP_ROOT] = 0;
+    deep_build_top(m);
+}
+
+// Halves every leaf weight (rounding up) and builds the tree afresh.
+inline void deep_rebuild_model(DeepModel& m) {
+    unsigned j = 0;
+    for (unsigned i = 0; i < DEEP_NODES; ++i) {
+        if (m.child[i] >= DEEP_LEAF) {
+            m.freq[j] = static_cast<std::uint16_t>((m.freq[i] + 1u) / 2);
+            m.child[j] = m.child[i];
+            ++j;
+        }
+    }
+    for (unsigned i = 0, j = DEEP_SYMBOLS; j < DEEP_NODES; ++j, i += 2) {
+        const auto f = static_cast<std::uint16_t>(m.freq[i] + m.freq[i + 1]);
+        // The weights so far are in order: f goes after every one not above it.
+        const auto k = static_cast<unsigned>(std::upper_bound(m.freq, m.freq + j, f) - m.freq);
+        std::memmove(&m.freq[k + 1], &m.freq[k], (j - k) * sizeof m.freq[0]);
+        std::memmove(&m.child[k + 1], &m.child[k], (j - k) * sizeof m.child[0]);
+        m.freq[k] = f;
+        m.child[k] = static_cast<std::uint16_t>(i);
+    }
+    for (unsigned i = 0; i < DEEP_NODES; ++i) {
+        const unsigned k = m.child[i];
+        m.parent[k] = static_cast<std::uint16_t>(i);
+        if (k < DEEP_LEAF) m.parent[k + 1] = static_cast<std::uint16_t>(i);
+    }
+    deep_build_top(m);
+}
+
+// Positions x and y have exchanged subtrees; where either lies within the
+// top levels, the entries below it are written again.
+[[gnu::noinline]] inline void deep_move_top(DeepModel& m, unsigned x, unsigned y, unsigned hx, unsigned hy) {
+    for (const unsigned n : {x, y}) {
+        const unsigned h = n == x ? hx : hy;
+        if (h != 0) {
+            deep_fill_top(m, n, h, static_cast<unsigned>(std::bit_width(h)) - 1);
+        } else {
+            const unsigned c = m.child[n];
+            if (c < DEEP_LEAF) {
+                deep_clear_top(m, c);
+                deep_clear_top(m, c + 1);
+            }
+        }
+    }
+}
+
+// Node x, of the new weight k, has passed the nodes above it up to y, the
+// last one lighter than k: the two positions exchange weights and subtrees.
+inline void deep_move_up(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
+    m.freq[x] = m.freq[y];
+    m.freq[y] = k;
+    // A leaf has one parent entry, an internal node two children; writing
+    // a leaf's entry twice spares a branch.
+    const unsigned i = m.child[x];
+    const unsigned j = m.child[y];
+    m.parent[i] = static_cast<std::uint16_t>(y);
+    m.parent[i + (i < DEEP_LEAF)] = static_cast<std::uint16_t>(y);
+    m.parent[j] = static_cast<std::uint16_t>(x);
+    m.parent[j + (j < DEEP_LEAF)] = static_cast<std::uint16_t>(x);
+    m.child[y] = static_cast<std::uint16_t>(i);
+    m.child[x] = static_cast<std::uint16_t>(j);
+    // The top entries name positions, so an exchange of two leaves leaves
+    // them as they are, as does one between two nodes that both lie on the
+    // last top level or both below it.
+    if (std::min(i, j) < DEEP_LEAF) {
+        const unsigned hx = m.top_index[x];
+        const unsigned hy = m.top_index[y];
+        if (hx - 1 < DEEP_TOP_LEVEL - 1 || hy - 1 < DEEP_TOP_LEVEL - 1) deep_move_top(m, x, y, hx, hy);
+    }
+}
+
+// Adds one to the weight of node x; when that breaks the order, node x
+// moves past the nodes it now outweighs. Returns where the node now sits.
+inline unsigned deep_increment(DeepModel& m, unsigned x) {
+    const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
+    m.freq[x] = k;
+    if (m.freq[x + 1] >= k) return x;
+    const unsigned y = deep_block_end(m, x + 2, k) - 1;
+    deep_move_up(m, x, y, k);
+    return y;
+}
+
+// Adds one to the weight of node x and of every node above it.
+inline void deep_update_from(DeepModel& m, unsigned x) {
+    for (;;) {
+        x = deep_increment(m, x);
+        // A parent always sits above its children; the root's parent entry
+        // is 0, which ends the walk.
+        const unsigned p = m.parent[x];
+        if (p <= x) break;
+        x = p;
+    }
+}
+
+// The update after a symbol whose code led through path[0 .. depth - 1]
+// below the top levels (the leaf last) and, above them, to the node of heap
+// index h. Until a node has to move, its parent is the node before it on the
+// path, so the parent links need not be read.
+inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t* path, unsigned depth,
+                              unsigned h) {
+    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) {
+        deep_rebuild_model(m);
+        deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
+        return;
+    }
+    while (depth > 0) {
+        const unsigned x = path[--depth];
+        const unsigned y = deep_increment(m, x);
+        if (y != x) {
+            const unsigned p = m.parent[y];
+            if (p > y) deep_update_from(m, p);
+            return;
+        }
+    }
+    for (; h > 1; h >>= 1) {
+        const unsigned x = m.top[h] & DEEP_TOP_NODE_MASK;
+        const unsigned y = deep_increment(m, x);
+        if (y != x) {
+            const unsigned p = m.parent[y];
+            if (p > y) deep_update_from(m, p);
+            return;
+        }
+    }
+    ++m.freq[DEEP_ROOT];
+}
+
+}  // namespace vrax
