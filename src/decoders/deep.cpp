@@ -38,23 +38,24 @@ ResultCode deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size
         bits.refill();
         // The top levels in one look-up: the leaf, or the node at their
         // last level that the code passes through.
-        unsigned h = DEEP_TOP_LEVEL | bits.peek(DEEP_TOP_BITS);
-        const unsigned entry = m.top[h];
-        unsigned node = entry & DEEP_TOP_NODE_MASK;
-        unsigned next = m.child[node];
+        const unsigned slot = DEEP_TOP_LEVEL | bits.peek(DEEP_TOP_BITS);
+        const unsigned entry = m.top[slot];
+        const unsigned last = entry & DEEP_TOP_NODE_MASK;
+        unsigned next = m.child[last];
         unsigned symbol;
         if (next >= DEEP_LEAF) {
             const unsigned depth = entry >> DEEP_TOP_NODE_BITS;
             bits.drop(depth);
-            h >>= DEEP_TOP_BITS - depth;
             symbol = next - DEEP_LEAF;
-            deep_update_model(m, symbol, nullptr, 0, h);
+            deep_update_model(m, symbol, nullptr, 0, slot,
+                              depth == DEEP_TOP_BITS ? last : deep_top_spare(DEEP_TOP_BITS));
         } else {
             bits.drop(DEEP_TOP_BITS);
             // The rest of the path, the leaf last.
             std::uint16_t path[DEEP_MAX_DEPTH - DEEP_TOP_BITS];
             unsigned depth = 0;
             std::uint64_t ahead = bits.buffer;
+            unsigned node;
             do {
                 node = next + static_cast<unsigned>(ahead >> 63);
                 ahead <<= 1;
@@ -70,7 +71,7 @@ ResultCode deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size
                 continue;
             }
             symbol = next - DEEP_LEAF;
-            deep_update_model(m, symbol, path, depth, h);
+            deep_update_model(m, symbol, path, depth, slot, last);
         }
         if (symbol < DEEP_LITERALS) {
             *out++ = static_cast<std::uint8_t>(symbol);

@@ -18,6 +18,12 @@ inline constexpr unsigned DEEP_LEAF = DEEP_NODES;
 inline constexpr unsigned DEEP_TOP_LEVEL = 1u << DEEP_TOP_BITS;
 inline constexpr unsigned DEEP_TOP_NODE_MASK = (1u << DEEP_TOP_NODE_BITS) - 1;
 
+// The spare weight of a top level: the update counts it in place of the
+// node a code shorter than the top levels lacks there, so that every code
+// counts one node on each top level. With 0xFFFF beside it, it never moves.
+constexpr unsigned deep_top_spare(unsigned level) { return DEEP_NODES + 2 * level - 1; }
+
+static_assert(deep_top_spare(DEEP_TOP_BITS) <= DEEP_TOP_NODE_MASK);
 static_assert(DEEP_NODES <= DEEP_TOP_NODE_MASK + 1 && (DEEP_TOP_BITS << DEEP_TOP_NODE_BITS | DEEP_TOP_NODE_MASK) <= 0xFFFF);
 
 // Clears the heap index of node n and of the nodes below it that still have
@@ -48,7 +54,14 @@ inline void deep_fill_top(DeepModel& m, unsigned n, unsigned h, unsigned depth) 
             return;
         }
         if (c >= DEEP_LEAF) {
-            // A leaf above the last top level: every code through it ends here.
+            // A leaf above the last top level: every code through it ends
+            // here; the levels between get their spare weights.
+            unsigned first = h;
+            for (unsigned level = depth + 1; level < DEEP_TOP_BITS; ++level) {
+                first *= 2;
+                const auto spare = static_cast<std::uint16_t>(deep_top_spare(level));
+                for (unsigned e = first, end = first + (1u << (level - depth)); e < end; ++e) m.top[e] = spare;
+            }
             const unsigned shift = DEEP_TOP_BITS - depth;
             for (unsigned e = h << shift, end = (h + 1) << shift; e < end; ++e) m.top[e] = entry;
             return;
@@ -78,6 +91,10 @@ inline void deep_init_model(DeepModel& m) {
         m.parent[i + 1] = static_cast<std::uint16_t>(j);
     }
     m.freq[DEEP_NODES] = 0xFFFF;
+    for (unsigned level = 1; level <= DEEP_TOP_BITS; ++level) {
+        m.freq[deep_top_spare(level)] = 0;
+        m.freq[deep_top_spare(level) + 1] = 0xFFFF;
+    }
     m.parent[DEEP_ROOT] = 0;
     deep_build_top(m);
 }
@@ -175,33 +192,34 @@ inline void deep_update_from(DeepModel& m, unsigned x) {
 }
 
 // The update after a symbol whose code led through path[0 .. depth - 1]
-// below the top levels (the leaf last) and, above them, to the node of heap
-// index h. Until a node has to move, its parent is the node before it on the
-// path, so the parent links need not be read.
+// below the top levels (the leaf last) and, within them, through the node
+// `last` on their last level (the leaf itself, or that level's spare weight
+// for a shorter code) and the nodes of the look-up entry `slot` above it.
+// Until a node has to move, its parent is the node before it on the path, so
+// the parent links need not be read.
 inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t* path, unsigned depth,
-                              unsigned h) {
+                              unsigned slot, unsigned last) {
     if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) {
         deep_rebuild_model(m);
         deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
         return;
     }
+    // Where a node moves, the rest of the way goes by the parent links.
+    auto moved = [&m](unsigned y) {
+        const unsigned p = m.parent[y];
+        if (p > y) deep_update_from(m, p);
+    };
     while (depth > 0) {
         const unsigned x = path[--depth];
         const unsigned y = deep_increment(m, x);
-        if (y != x) {
-            const unsigned p = m.parent[y];
-            if (p > y) deep_update_from(m, p);
-            return;
-        }
+        if (y != x) return moved(y);
     }
-    for (; h > 1; h >>= 1) {
-        const unsigned x = m.top[h] & DEEP_TOP_NODE_MASK;
+    if (const unsigned y = deep_increment(m, last); y != last) return moved(y);
+    // The same number of steps for every code.
+    for (unsigned shift = 1; shift < DEEP_TOP_BITS; ++shift) {
+        const unsigned x = m.top[slot >> shift] & DEEP_TOP_NODE_MASK;
         const unsigned y = deep_increment(m, x);
-        if (y != x) {
-            const unsigned p = m.parent[y];
-            if (p > y) deep_update_from(m, p);
-            return;
-        }
+        if (y != x) return moved(y);
     }
     ++m.freq[DEEP_ROOT];
 }

@@ -223,7 +223,8 @@ protected:
 
     // The look-up of the top levels describes the tree: each node down to
     // the last top level at its heap index, the leaves above it over their
-    // whole range of the last level, every node below it without an index.
+    // whole range of the last level and each level between on its spare
+    // weight, every node below it without an index.
     static void expect_top_levels_agree(const DeepModel& m) {
         std::vector<unsigned> index(DEEP_NODES, 0);
         struct Item {
@@ -239,8 +240,13 @@ protected:
             const unsigned c = m.child[it.node];
             if (it.depth == DEEP_TOP_BITS) continue;
             if (c >= LEAF) {
-                const unsigned shift = DEEP_TOP_BITS - it.depth;
-                for (unsigned e = it.h << shift; e < (it.h + 1) << shift; ++e) ASSERT_EQ(m.top[e], entry) << e;
+                for (unsigned depth = it.depth + 1; depth <= DEEP_TOP_BITS; ++depth) {
+                    const unsigned shift = depth - it.depth;
+                    const unsigned spare = DEEP_NODES + 2 * depth - 1;
+                    for (unsigned e = it.h << shift; e < (it.h + 1) << shift; ++e)
+                        ASSERT_EQ(m.top[e], depth == DEEP_TOP_BITS ? entry : spare) << e;
+                    ASSERT_EQ(m.freq[spare + 1], 0xFFFF);
+                }
                 continue;
             }
             todo.push_back({c, 2 * it.h, it.depth + 1});
