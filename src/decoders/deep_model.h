@@ -100,7 +100,7 @@ inline void deep_init_model(DeepModel& m) {
 }
 
 // Halves every leaf weight (rounding up) and builds the tree afresh.
-inline void deep_rebuild_model(DeepModel& m) {
+[[gnu::noinline]] inline void deep_rebuild_model(DeepModel& m) {
     unsigned j = 0;
     for (unsigned i = 0; i < DEEP_NODES; ++i) {
         if (m.child[i] >= DEEP_LEAF) {
@@ -168,15 +168,21 @@ inline void deep_move_up(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) 
     }
 }
 
+// Node x, now of weight k, moves past the nodes it outweighs; returns where
+// it now sits. Kept out of the decoder's loop, which it would crowd.
+[[gnu::noinline]] inline unsigned deep_move_past(DeepModel& m, unsigned x, std::uint16_t k) {
+    const unsigned y = deep_block_end(m, x + 2, k) - 1;
+    deep_move_up(m, x, y, k);
+    return y;
+}
+
 // Adds one to the weight of node x; when that breaks the order, node x
-// moves past the nodes it now outweighs. Returns where the node now sits.
+// moves. Returns where the node now sits.
 inline unsigned deep_increment(DeepModel& m, unsigned x) {
     const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
     m.freq[x] = k;
     if (m.freq[x + 1] >= k) return x;
-    const unsigned y = deep_block_end(m, x + 2, k) - 1;
-    deep_move_up(m, x, y, k);
-    return y;
+    return deep_move_past(m, x, k);
 }
 
 // Adds one to the weight of node x and of every node above it.
