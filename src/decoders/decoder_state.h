@@ -50,8 +50,9 @@ struct DeepModel {
     // a leaf that ends higher up, the entries of the levels between hold
     // that level's spare weight.
     std::uint16_t top[2u << DEEP_TOP_BITS];
-    // The heap index of each node within the top levels; 0 below them.
-    std::uint16_t top_index[DEEP_NODES];
+    // The heap index of each node within the top levels; 0 below them. The
+    // entry behind the nodes takes writes that are not needed.
+    std::uint16_t top_index[DEEP_NODES + 1];
 };
 inline constexpr unsigned DEEP_TOP_NODE_BITS = 10;
 static_assert(DEEP_NODES + 2 * DEEP_TOP_BITS >= DEEP_NODES + DEEP_SCAN_PADDING);

@@ -127,8 +127,31 @@ inline void deep_init_model(DeepModel& m) {
 }
 
 // Positions x and y have exchanged subtrees; where either lies within the
-// top levels, the entries below it are written again.
+// top levels, the entries below it are written again. Where both lie on the
+// same level, the subtrees keep their depths: the entries below the two
+// change places, those of a leaf at x or y taking the other's name.
 [[gnu::noinline]] inline void deep_move_top(DeepModel& m, unsigned x, unsigned y, unsigned hx, unsigned hy) {
+    const unsigned level = static_cast<unsigned>(std::bit_width(hx)) - 1;
+    if (hy != 0 && hx != 0 && std::bit_width(hy) == std::bit_width(hx)) {
+        const unsigned x_leaf = x | level << DEEP_TOP_NODE_BITS, y_leaf = y | level << DEEP_TOP_NODE_BITS;
+        for (unsigned depth = level + 1; depth <= DEEP_TOP_BITS; ++depth) {
+            const unsigned shift = depth - level;
+            const unsigned a = hx << shift, b = hy << shift;
+            for (unsigned e = 0; e < 1u << shift; ++e) {
+                unsigned from_y = m.top[b + e], from_x = m.top[a + e];
+                from_y = from_y == y_leaf ? x_leaf : from_y;
+                from_x = from_x == x_leaf ? y_leaf : from_x;
+                m.top[a + e] = static_cast<std::uint16_t>(from_y);
+                m.top[b + e] = static_cast<std::uint16_t>(from_x);
+                // Only a node's own entry carries its index.
+                const bool own_y = from_y >> DEEP_TOP_NODE_BITS == depth;
+                const bool own_x = from_x >> DEEP_TOP_NODE_BITS == depth;
+                m.top_index[own_y ? from_y & DEEP_TOP_NODE_MASK : DEEP_NODES] = static_cast<std::uint16_t>(a + e);
+                m.top_index[own_x ? from_x & DEEP_TOP_NODE_MASK : DEEP_NODES] = static_cast<std::uint16_t>(b + e);
+            }
+        }
+        return;
+    }
     for (const unsigned n : {x, y}) {
         const unsigned h = n == x ? hx : hy;
         if (h != 0) {
