@@ -109,14 +109,24 @@ inline void deep_init_model(DeepModel& m) {
             ++j;
         }
     }
-    for (unsigned i = 0, j = DEEP_SYMBOLS; j < DEEP_NODES; ++j, i += 2) {
-        const auto f = static_cast<std::uint16_t>(m.freq[i] + m.freq[i + 1]);
-        // The weights so far are in order: f goes after every one not above it.
-        const auto k = static_cast<unsigned>(std::upper_bound(m.freq, m.freq + j, f) - m.freq);
-        std::memmove(&m.freq[k + 1], &m.freq[k], (j - k) * sizeof m.freq[0]);
-        std::memmove(&m.child[k + 1], &m.child[k], (j - k) * sizeof m.child[0]);
-        m.freq[k] = f;
-        m.child[k] = static_cast<std::uint16_t>(i);
+    // Node j joins nodes i and i + 1 and goes after every node so far that
+    // is not heavier. The leaves are in order of weight, and so are the new
+    // nodes, in the order made: the two lists merge, a leaf first where
+    // weights are equal; a new node can only come once both its children
+    // have their places.
+    std::uint16_t leaf_weight[DEEP_SYMBOLS];
+    std::uint16_t leaf_child[DEEP_SYMBOLS];
+    std::memcpy(leaf_weight, m.freq, sizeof leaf_weight);
+    std::memcpy(leaf_child, m.child, sizeof leaf_child);
+    for (unsigned at = 0, leaf = 0, made = 0; at < DEEP_NODES; ++at) {
+        const auto f = static_cast<std::uint16_t>(m.freq[2 * made] + m.freq[2 * made + 1]);
+        if (leaf < DEEP_SYMBOLS && (2 * made + 1 >= at || leaf_weight[leaf] <= f)) {
+            m.freq[at] = leaf_weight[leaf];
+            m.child[at] = leaf_child[leaf++];
+        } else {
+            m.freq[at] = f;
+            m.child[at] = static_cast<std::uint16_t>(2 * made++);
+        }
     }
     for (unsigned i = 0; i < DEEP_NODES; ++i) {
         const unsigned k = m.child[i];
