@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace vrax {
 
@@ -35,6 +36,7 @@ inline constexpr unsigned DEEP_SCAN_PADDING = 15;
 // The top levels of the tree are also held as a complete binary tree in
 // heap order, so that one look-up of this many bits decodes most codes.
 inline constexpr unsigned DEEP_TOP_BITS = 8;
+inline constexpr unsigned DEEP_TOP_NODE_BITS = 10;
 
 // The adaptive code tree of DEEP, kept across DEEP tracks.
 struct DeepModel {
@@ -54,8 +56,7 @@ struct DeepModel {
     // entry behind the nodes takes writes that are not needed.
     std::uint16_t top_index[DEEP_NODES + 1];
 };
-inline constexpr unsigned DEEP_TOP_NODE_BITS = 10;
-static_assert(DEEP_NODES + 2 * DEEP_TOP_BITS >= DEEP_NODES + DEEP_SCAN_PADDING);
+static_assert(std::size(DeepModel{}.freq) >= DEEP_NODES + 1 + DEEP_SCAN_PADDING);
 
 inline constexpr unsigned TREE_ENTRIES = 1020;
 

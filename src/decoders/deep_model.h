@@ -109,11 +109,11 @@ inline void deep_init_model(DeepModel& m) {
             ++j;
         }
     }
-    // Node j joins nodes i and i + 1 and goes after every node so far that
-    // is not heavier. The leaves are in order of weight, and so are the new
-    // nodes, in the order made: the two lists merge, a leaf first where
-    // weights are equal; a new node can only come once both its children
-    // have their places.
+    // New node number n joins nodes 2n and 2n + 1 and goes after every node
+    // so far that is not heavier. The leaves are in order of weight, and so
+    // are the new nodes in the order made: the two lists merge, a leaf first
+    // where weights are equal; a new node can only come once both its
+    // children have their places.
     std::uint16_t leaf_weight[DEEP_SYMBOLS];
     std::uint16_t leaf_child[DEEP_SYMBOLS];
     std::memcpy(leaf_weight, m.freq, sizeof leaf_weight);
@@ -192,8 +192,8 @@ inline void deep_move_up(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) 
     m.child[y] = static_cast<std::uint16_t>(i);
     m.child[x] = static_cast<std::uint16_t>(j);
     // The top entries name positions, so an exchange of two leaves leaves
-    // them as they are, as does one between two nodes that both lie on the
-    // last top level or both below it.
+    // them as they are, as does one where neither node lies above the last
+    // top level.
     if (std::min(i, j) < DEEP_LEAF) {
         const unsigned hx = m.top_index[x];
         const unsigned hy = m.top_index[y];

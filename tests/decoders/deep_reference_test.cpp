@@ -3,12 +3,12 @@
 // window a ring written byte by byte. Streams of random symbols coded with
 // the plain model, noise and damaged streams go through decode_track over
 // many tracks; after each one the output, the state left for the next track
-// and the model's weights and links must be the same.
+// and the model's weights and links must be the same, and the decoder's
+// look-up of the top levels must describe its tree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
