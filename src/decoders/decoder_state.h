@@ -50,7 +50,7 @@ struct DeepModel {
     // to, with its depth above DEEP_TOP_NODE_BITS. At depth DEEP_TOP_BITS
     // every entry holds the node reached, or the leaf met, on the way; below
     // a leaf that ends higher up, the entries of the levels between hold
-    // that level's spare weight.
+    // that level's spare weight; top[0], above the root, that of level 1.
     std::uint16_t top[2u << DEEP_TOP_BITS];
     // The heap index of each node within the top levels; 0 below them. The
     // entry behind the nodes takes writes that are not needed.

@@ -74,6 +74,7 @@ inline void deep_fill_top(DeepModel& m, unsigned n, unsigned h, unsigned depth) 
 }
 
 inline void deep_build_top(DeepModel& m) {
+    m.top[0] = static_cast<std::uint16_t>(deep_top_spare(1));
     std::memset(m.top_index, 0, sizeof m.top_index);
     deep_fill_top(m, DEEP_ROOT, 1, 0);
 }
@@ -218,24 +219,37 @@ inline unsigned deep_increment(DeepModel& m, unsigned x) {
     return deep_move_past(m, x, k);
 }
 
+// Adds one to the weight of every node above node y.
+inline void deep_update_above(DeepModel& m, unsigned y) {
+    for (;;) {
+        unsigned h = m.top_index[y];
+        while (h == 0) {
+            // Below the top levels y is not the root.
+            y = deep_increment(m, m.parent[y]);
+            h = m.top_index[y];
+        }
+        // Within them, the same number of steps from every level: the root
+        // comes on the way, then the spare weight of entry 0.
+        unsigned shift = 1;
+        for (; shift <= DEEP_TOP_BITS; ++shift) {
+            const unsigned x = m.top[h >> shift] & DEEP_TOP_NODE_MASK;
+            y = deep_increment(m, x);
+            if (y != x) break;
+        }
+        if (shift > DEEP_TOP_BITS) return;
+    }
+}
+
 // Adds one to the weight of node x and of every node above it.
 inline void deep_update_from(DeepModel& m, unsigned x) {
-    for (;;) {
-        x = deep_increment(m, x);
-        // A parent always sits above its children; the root's parent entry
-        // is 0, which ends the walk.
-        const unsigned p = m.parent[x];
-        if (p <= x) break;
-        x = p;
-    }
+    deep_update_above(m, deep_increment(m, x));
 }
 
 // The update after a symbol whose code led through path[0 .. depth - 1]
 // below the top levels (the leaf last) and, within them, through the node
 // `last` on their last level (the leaf itself, or that level's spare weight
 // for a shorter code) and the nodes of the look-up entry `slot` above it.
-// Until a node has to move, its parent is the node before it on the path, so
-// the parent links need not be read.
+// Until a node has to move, its parent is the node before it on the path.
 inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t* path, unsigned depth,
                               unsigned slot, unsigned last) {
     if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) {
@@ -243,11 +257,8 @@ inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t
         deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
         return;
     }
-    // Where a node moves, the rest of the way goes by the parent links.
-    auto moved = [&m](unsigned y) {
-        const unsigned p = m.parent[y];
-        if (p > y) deep_update_from(m, p);
-    };
+    // Where a node moves, the rest of the way goes up from where it went.
+    auto moved = [&m](unsigned y) { deep_update_above(m, y); };
     while (depth > 0) {
         const unsigned x = path[--depth];
         const unsigned y = deep_increment(m, x);

@@ -253,6 +253,9 @@ protected:
             todo.push_back({c + 1, 2 * it.h + 1, it.depth + 1});
         }
         for (unsigned n = 0; n < DEEP_NODES; ++n) ASSERT_EQ(m.top_index[n], index[n]) << n;
+        // Above the root, a spare weight.
+        ASSERT_EQ(m.freq[(m.top[0] % (1u << DEEP_TOP_NODE_BITS)) + 1], 0xFFFF);
+        ASSERT_GT(m.top[0] % (1u << DEEP_TOP_NODE_BITS), DEEP_NODES);
     }
 
     // A track of `count` symbols drawn by `draw`, coded with the plain
