@@ -18,6 +18,44 @@ constexpr unsigned DEEP_MIN_MATCH = 3;
 // the 16 bits of a distance it stays within one refill of the reader.
 constexpr unsigned DEEP_MAX_DEPTH = 40;
 
+// A code that goes on below the top levels, from `next`, the child entry
+// of the node `last` it reached at their last level (entry `slot`): reads
+// the rest and counts the symbol. Returns the symbol, or DEEP_SYMBOLS where
+// the walk got too deep (nothing is counted then).
+inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned next, unsigned slot,
+                                    unsigned last) {
+    bits.drop(DEEP_TOP_BITS);
+    // The rest of the path, the leaf last. Most codes end one or two levels
+    // further: both are taken in the same steps, a spare weight standing in
+    // for the second level of the shorter.
+    std::uint16_t path[DEEP_MAX_DEPTH - DEEP_TOP_BITS];
+    std::uint64_t ahead = bits.buffer;
+    const unsigned first = next + static_cast<unsigned>(ahead >> 63);
+    next = m.child[first];
+    const bool further = next < DEEP_LEAF;
+    const unsigned second = further ? next + static_cast<unsigned>(ahead >> 62 & 1) : deep_top_spare(1);
+    next = m.child[further ? second : first];
+    path[0] = static_cast<std::uint16_t>(first);
+    path[1] = static_cast<std::uint16_t>(second);
+    if (next >= DEEP_LEAF) {
+        bits.drop(1 + further);
+        deep_update_model(m, next - DEEP_LEAF, path, 2, slot, last);
+        return next - DEEP_LEAF;
+    }
+    unsigned depth = 2;
+    ahead <<= 2;
+    do {
+        const unsigned node = next + static_cast<unsigned>(ahead >> 63);
+        ahead <<= 1;
+        path[depth++] = static_cast<std::uint16_t>(node);
+        next = m.child[node];
+    } while (next < DEEP_LEAF && depth < DEEP_MAX_DEPTH - DEEP_TOP_BITS);
+    bits.drop(depth);
+    if (next < DEEP_LEAF) return DEEP_SYMBOLS;
+    deep_update_model(m, next - DEEP_LEAF, path, depth, slot, last);
+    return next - DEEP_LEAF;
+}
+
 }  // namespace
 
 ResultCode deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
@@ -50,28 +88,14 @@ ResultCode deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size
             deep_update_model(m, symbol, nullptr, 0, slot,
                               depth == DEEP_TOP_BITS ? last : deep_top_spare(DEEP_TOP_BITS));
         } else {
-            bits.drop(DEEP_TOP_BITS);
-            // The rest of the path, the leaf last.
-            std::uint16_t path[DEEP_MAX_DEPTH - DEEP_TOP_BITS];
-            unsigned depth = 0;
-            std::uint64_t ahead = bits.buffer;
-            unsigned node;
-            do {
-                node = next + static_cast<unsigned>(ahead >> 63);
-                ahead <<= 1;
-                path[depth++] = static_cast<std::uint16_t>(node);
-                next = m.child[node];
-            } while (next < DEEP_LEAF && depth < DEEP_MAX_DEPTH - DEEP_TOP_BITS);
-            bits.drop(depth);
-            if (next < DEEP_LEAF) {
+            symbol = deep_read_below_top(m, bits, next, slot, last);
+            if (symbol == DEEP_SYMBOLS) {
                 // Only a damaged model gets here; carry on as if symbol 0 came.
                 if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) deep_rebuild_model(m);
                 deep_update_from(m, m.parent[DEEP_LEAF]);
                 *out++ = 0;
                 continue;
             }
-            symbol = next - DEEP_LEAF;
-            deep_update_model(m, symbol, path, depth, slot, last);
         }
         if (symbol < DEEP_LITERALS) {
             *out++ = static_cast<std::uint8_t>(symbol);
