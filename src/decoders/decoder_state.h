@@ -2,7 +2,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 namespace vrax {
 
@@ -56,7 +55,7 @@ struct DeepModel {
     // entry behind the nodes takes writes that are not needed.
     std::uint16_t top_index[DEEP_NODES + 1];
 };
-static_assert(std::size(DeepModel{}.freq) >= DEEP_NODES + 1 + DEEP_SCAN_PADDING);
+static_assert(sizeof DeepModel::freq / sizeof(std::uint16_t) >= DEEP_NODES + 1 + DEEP_SCAN_PADDING);
 
 inline constexpr unsigned TREE_ENTRIES = 1020;
 
