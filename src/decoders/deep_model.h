@@ -195,11 +195,10 @@ inline void deep_move_up(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) 
     // The top entries name positions, so an exchange of two leaves leaves
     // them as they are, as does one where neither node lies above the last
     // top level.
-    if (std::min(i, j) < DEEP_LEAF) {
-        const unsigned hx = m.top_index[x];
-        const unsigned hy = m.top_index[y];
-        if (hx - 1 < DEEP_TOP_LEVEL - 1 || hy - 1 < DEEP_TOP_LEVEL - 1) deep_move_top(m, x, y, hx, hy);
-    }
+    const unsigned hx = m.top_index[x];
+    const unsigned hy = m.top_index[y];
+    if ((std::min(i, j) < DEEP_LEAF) & ((hx - 1 < DEEP_TOP_LEVEL - 1) | (hy - 1 < DEEP_TOP_LEVEL - 1)))
+        deep_move_top(m, x, y, hx, hy);
 }
 
 // Node x, now of weight k, moves past the nodes it outweighs; returns where
