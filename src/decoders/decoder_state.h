@@ -32,14 +32,30 @@ inline constexpr unsigned DEEP_ROOT = 626;
 inline constexpr std::uint16_t DEEP_FREQ_LIMIT = 0x8000;
 inline constexpr unsigned DEEP_SCAN_PADDING = 15;
 
+// The top levels of the tree are also held as a complete binary tree in
+// heap order, so that one look-up of this many bits decodes most codes.
+inline constexpr unsigned DEEP_TOP_BITS = 8;
+inline constexpr unsigned DEEP_TOP_NODE_BITS = 10;
+
 // The adaptive code tree of DEEP, kept across DEEP tracks.
 struct DeepModel {
-    // [627] is a 0xFFFF sentinel; the entries behind it only let the scan
-    // for a block's end read whole vectors.
-    std::uint16_t freq[DEEP_NODES + 1 + DEEP_SCAN_PADDING];
+    // [627] is a 0xFFFF sentinel. Behind it, the spare weights of the top
+    // levels (see deep_model.h), which also let the scan for a block's end
+    // read whole vectors.
+    std::uint16_t freq[DEEP_NODES + 2 * DEEP_TOP_BITS + 1];
     std::uint16_t child[DEEP_NODES];           // >= 627: leaf of symbol child - 627
     std::uint16_t parent[DEEP_NODES + DEEP_SYMBOLS];
+    // top[h], h = 1 << depth | code: the node the code of that depth leads
+    // to, with its depth above DEEP_TOP_NODE_BITS. At depth DEEP_TOP_BITS
+    // every entry holds the node reached, or the leaf met, on the way; below
+    // a leaf that ends higher up, the entries of the levels between hold
+    // that level's spare weight; top[0], above the root, that of level 1.
+    std::uint16_t top[2u << DEEP_TOP_BITS];
+    // The heap index of each node within the top levels; 0 below them. The
+    // entry behind the nodes takes writes that are not needed.
+    std::uint16_t top_index[DEEP_NODES + 1];
 };
+static_assert(sizeof DeepModel::freq / sizeof(std::uint16_t) >= DEEP_NODES + 1 + DEEP_SCAN_PADDING);
 
 inline constexpr unsigned TREE_ENTRIES = 1020;
 

@@ -1,8 +1,6 @@
-#include <cstring>
-
 #include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
-#include "decoders/deep_block_end.h"
+#include "decoders/deep_model.h"
 #include "decoders/position_code.h"
 #include "decoders/window.h"
 
@@ -15,115 +13,47 @@ constexpr unsigned DEEP_MASK = DEEP_WINDOW - 1;
 constexpr unsigned DEEP_TRACK_STEP = 60;
 constexpr unsigned DEEP_LITERALS = 256;
 constexpr unsigned DEEP_MIN_MATCH = 3;
-// A leaf's child entry is DEEP_NODES + its symbol.
-constexpr unsigned DEEP_LEAF = DEEP_NODES;
 // Weights of at most 0x8000 allow no code longer than about 22 bits; a walk
 // that gets this deep can only mean a damaged model and is cut short. With
 // the 16 bits of a distance it stays within one refill of the reader.
 constexpr unsigned DEEP_MAX_DEPTH = 40;
 
-void deep_init_model(DeepModel& m) {
-    for (unsigned s = 0; s < DEEP_SYMBOLS; ++s) {
-        m.freq[s] = 1;
-        m.child[s] = static_cast<std::uint16_t>(DEEP_LEAF + s);
-        m.parent[DEEP_LEAF + s] = static_cast<std::uint16_t>(s);
+// A code that goes on below the top levels, from `next`, the child entry
+// of the node `last` it reached at their last level (entry `slot`): reads
+// the rest and counts the symbol. Returns the symbol, or DEEP_SYMBOLS where
+// the walk got too deep (nothing is counted then).
+inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned next, unsigned slot,
+                                    unsigned last) {
+    bits.drop(DEEP_TOP_BITS);
+    // The rest of the path, the leaf last. Most codes end one or two levels
+    // further: both are taken in the same steps, a spare weight standing in
+    // for the second level of the shorter.
+    std::uint16_t path[DEEP_MAX_DEPTH - DEEP_TOP_BITS];
+    std::uint64_t ahead = bits.buffer;
+    const unsigned first = next + static_cast<unsigned>(ahead >> 63);
+    next = m.child[first];
+    const bool further = next < DEEP_LEAF;
+    const unsigned second = further ? next + static_cast<unsigned>(ahead >> 62 & 1) : deep_top_spare(1);
+    next = m.child[further ? second : first];
+    path[0] = static_cast<std::uint16_t>(first);
+    path[1] = static_cast<std::uint16_t>(second);
+    if (next >= DEEP_LEAF) {
+        bits.drop(1 + further);
+        deep_update_model(m, next - DEEP_LEAF, path, 2, slot, last);
+        return next - DEEP_LEAF;
     }
-    for (unsigned i = 0, j = DEEP_SYMBOLS; j < DEEP_NODES; ++j, i += 2) {
-        m.freq[j] = static_cast<std::uint16_t>(m.freq[i] + m.freq[i + 1]);
-        m.child[j] = static_cast<std::uint16_t>(i);
-        m.parent[i] = static_cast<std::uint16_t>(j);
-        m.parent[i + 1] = static_cast<std::uint16_t>(j);
-    }
-    m.freq[DEEP_NODES] = 0xFFFF;
-    m.parent[DEEP_ROOT] = 0;
-}
-
-// Halves every leaf weight (rounding up) and builds the tree afresh.
-void deep_rebuild_model(DeepModel& m) {
-    unsigned j = 0;
-    for (unsigned i = 0; i < DEEP_NODES; ++i) {
-        if (m.child[i] >= DEEP_LEAF) {
-            m.freq[j] = static_cast<std::uint16_t>((m.freq[i] + 1u) / 2);
-            m.child[j] = m.child[i];
-            ++j;
-        }
-    }
-    for (unsigned i = 0, j = DEEP_SYMBOLS; j < DEEP_NODES; ++j, i += 2) {
-        const auto f = static_cast<std::uint16_t>(m.freq[i] + m.freq[i + 1]);
-        unsigned k = j;
-        while (k > 0 && f < m.freq[k - 1]) --k;
-        std::memmove(&m.freq[k + 1], &m.freq[k], (j - k) * sizeof m.freq[0]);
-        std::memmove(&m.child[k + 1], &m.child[k], (j - k) * sizeof m.child[0]);
-        m.freq[k] = f;
-        m.child[k] = static_cast<std::uint16_t>(i);
-    }
-    for (unsigned i = 0; i < DEEP_NODES; ++i) {
-        const unsigned k = m.child[i];
-        m.parent[k] = static_cast<std::uint16_t>(i);
-        if (k < DEEP_LEAF) m.parent[k + 1] = static_cast<std::uint16_t>(i);
-    }
-}
-
-// Node x, of the new weight k, has passed the nodes above it up to y, the
-// last one lighter than k: the two positions exchange weights and subtrees.
-inline void deep_move_up(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
-    m.freq[x] = m.freq[y];
-    m.freq[y] = k;
-    // A leaf has one parent entry, an internal node two children; writing
-    // a leaf's entry twice spares a branch.
-    const unsigned i = m.child[x];
-    const unsigned j = m.child[y];
-    m.parent[i] = static_cast<std::uint16_t>(y);
-    m.parent[i + (i < DEEP_LEAF)] = static_cast<std::uint16_t>(y);
-    m.parent[j] = static_cast<std::uint16_t>(x);
-    m.parent[j + (j < DEEP_LEAF)] = static_cast<std::uint16_t>(x);
-    m.child[y] = static_cast<std::uint16_t>(i);
-    m.child[x] = static_cast<std::uint16_t>(j);
-}
-
-// Adds one to the weight of node x; when that breaks the order, node x
-// moves past the nodes it now outweighs. Returns where the node now sits.
-inline unsigned deep_increment(DeepModel& m, unsigned x) {
-    const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
-    m.freq[x] = k;
-    if (m.freq[x + 1] >= k) return x;
-    const unsigned y = deep_block_end(m, x + 2, k) - 1;
-    deep_move_up(m, x, y, k);
-    return y;
-}
-
-// Adds one to the weight of node x and of every node above it.
-inline void deep_update_from(DeepModel& m, unsigned x) {
-    for (;;) {
-        x = deep_increment(m, x);
-        // A parent always sits above its children; the root's parent entry
-        // is 0, which ends the walk.
-        const unsigned p = m.parent[x];
-        if (p <= x) break;
-        x = p;
-    }
-}
-
-// The update after a symbol whose code led through path[0 .. depth - 1] (the
-// nodes below the root, the leaf last). Until a node has to move, its parent
-// is the node before it on the path, so the parent links need not be read.
-inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t* path,
-                              unsigned depth) {
-    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) {
-        deep_rebuild_model(m);
-        deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
-        return;
-    }
-    while (depth > 0) {
-        const unsigned x = path[--depth];
-        const unsigned y = deep_increment(m, x);
-        if (y != x) {
-            const unsigned p = m.parent[y];
-            if (p > y) deep_update_from(m, p);
-            return;
-        }
-    }
-    ++m.freq[DEEP_ROOT];
+    unsigned depth = 2;
+    ahead <<= 2;
+    do {
+        const unsigned node = next + static_cast<unsigned>(ahead >> 63);
+        ahead <<= 1;
+        path[depth++] = static_cast<std::uint16_t>(node);
+        next = m.child[node];
+    } while (next < DEEP_LEAF && depth < DEEP_MAX_DEPTH - DEEP_TOP_BITS);
+    bits.drop(depth);
+    if (next < DEEP_LEAF) return DEEP_SYMBOLS;
+    deep_update_model(m, next - DEEP_LEAF, path, depth, slot, last);
+    return next - DEEP_LEAF;
 }
 
 }  // namespace
@@ -144,34 +74,35 @@ ResultCode deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size
     std::uint8_t* const out_end = output + length;
     while (out < out_end) {
         bits.refill();
-        // The path of the code below the root, the leaf last.
-        std::uint16_t path[DEEP_MAX_DEPTH];
-        unsigned depth = 0;
-        std::uint64_t ahead = bits.buffer;
-        unsigned node = DEEP_ROOT;
-        unsigned next;
-        do {
-            node = m.child[node] + static_cast<unsigned>(ahead >> 63);
-            ahead <<= 1;
-            path[depth++] = static_cast<std::uint16_t>(node);
-            next = m.child[node];
-        } while (next < DEEP_LEAF && depth < DEEP_MAX_DEPTH);
-        bits.drop(depth);
+        // The top levels in one look-up: the leaf, or the node at their
+        // last level that the code passes through.
+        const unsigned slot = DEEP_TOP_LEVEL | bits.peek(DEEP_TOP_BITS);
+        const unsigned entry = m.top[slot];
+        const unsigned last = entry & DEEP_TOP_NODE_MASK;
+        unsigned next = m.child[last];
+        unsigned symbol;
         if (next >= DEEP_LEAF) {
-            const unsigned symbol = next - DEEP_LEAF;
-            deep_update_model(m, symbol, path, depth);
-            if (symbol < DEEP_LITERALS) {
-                *out++ = static_cast<std::uint8_t>(symbol);
+            const unsigned depth = entry >> DEEP_TOP_NODE_BITS;
+            bits.drop(depth);
+            symbol = next - DEEP_LEAF;
+            deep_update_model(m, symbol, nullptr, 0, slot,
+                              depth == DEEP_TOP_BITS ? last : deep_top_spare(DEEP_TOP_BITS));
+        } else {
+            symbol = deep_read_below_top(m, bits, next, slot, last);
+            if (symbol == DEEP_SYMBOLS) {
+                // Only a damaged model gets here; carry on as if symbol 0 came.
+                if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) deep_rebuild_model(m);
+                deep_update_from(m, m.parent[DEEP_LEAF]);
+                *out++ = 0;
                 continue;
             }
-            out = copy_match(out, output, out_end, history, DEEP_MASK, start, decode_position(bits) + 1u,
-                            symbol - (DEEP_LITERALS - DEEP_MIN_MATCH));
-        } else {
-            // Only a damaged model gets here; carry on as if symbol 0 came.
-            if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) deep_rebuild_model(m);
-            deep_update_from(m, m.parent[DEEP_LEAF]);
-            *out++ = 0;
         }
+        if (symbol < DEEP_LITERALS) {
+            *out++ = static_cast<std::uint8_t>(symbol);
+            continue;
+        }
+        out = copy_match(out, output, out_end, history, DEEP_MASK, start, decode_position(bits) + 1u,
+                         symbol - (DEEP_LITERALS - DEEP_MIN_MATCH));
     }
     state.deep_pos = end_track(history, DEEP_MASK, start, output, out, DEEP_TRACK_STEP);
     return RC_OK;

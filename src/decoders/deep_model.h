@@ -1,0 +1,276 @@
+#pragma once
+// The adaptive code tree of DEEP: nodes in order of weight, each internal
+// node's children side by side, kept in that order as weights grow. The top
+// DEEP_TOP_BITS levels are mirrored in heap order (DeepModel::top) for the
+// decoder's look-up and kept current as subtrees change place.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "decoders/decoder_state.h"
+#include "decoders/deep_block_end.h"
+
+namespace vrax {
+
+// A leaf's child entry is DEEP_NODES + its symbol.
+inline constexpr unsigned DEEP_LEAF = DEEP_NODES;
+inline constexpr unsigned DEEP_TOP_LEVEL = 1u << DEEP_TOP_BITS;
+inline constexpr unsigned DEEP_TOP_NODE_MASK = (1u << DEEP_TOP_NODE_BITS) - 1;
+
+// The spare weight of a top level: the update counts it in place of the
+// node a code shorter than the top levels lacks there, so that every code
+// counts one node on each top level. With 0xFFFF beside it, it never moves.
+constexpr unsigned deep_top_spare(unsigned level) { return DEEP_NODES + 2 * level - 1; }
+
+static_assert(deep_top_spare(DEEP_TOP_BITS) <= DEEP_TOP_NODE_MASK);
+static_assert(DEEP_NODES <= DEEP_TOP_NODE_MASK + 1 && (DEEP_TOP_BITS << DEEP_TOP_NODE_BITS | DEEP_TOP_NODE_MASK) <= 0xFFFF);
+
+// Clears the heap index of node n and of the nodes below it that still have
+// one: their subtree has moved below the top levels.
+inline void deep_clear_top(DeepModel& m, unsigned n) {
+    while (m.top_index[n] != 0) {
+        m.top_index[n] = 0;
+        const unsigned c = m.child[n];
+        if (c >= DEEP_LEAF) return;
+        deep_clear_top(m, c);
+        n = c + 1;
+    }
+}
+
+// Writes the top entries of node n, at heap index h of the given depth, and
+// of everything below it down to depth DEEP_TOP_BITS.
+inline void deep_fill_top(DeepModel& m, unsigned n, unsigned h, unsigned depth) {
+    for (;;) {
+        const auto entry = static_cast<std::uint16_t>(n | depth << DEEP_TOP_NODE_BITS);
+        m.top[h] = entry;
+        m.top_index[n] = static_cast<std::uint16_t>(h);
+        const unsigned c = m.child[n];
+        if (depth == DEEP_TOP_BITS) {
+            if (c < DEEP_LEAF) {
+                deep_clear_top(m, c);
+                deep_clear_top(m, c + 1);
+            }
+            return;
+        }
+        if (c >= DEEP_LEAF) {
+            // A leaf above the last top level: every code through it ends
+            // here; the levels between get their spare weights.
+            unsigned first = h;
+            for (unsigned level = depth + 1; level < DEEP_TOP_BITS; ++level) {
+                first *= 2;
+                const auto spare = static_cast<std::uint16_t>(deep_top_spare(level));
+                for (unsigned e = first, end = first + (1u << (level - depth)); e < end; ++e) m.top[e] = spare;
+            }
+            const unsigned shift = DEEP_TOP_BITS - depth;
+            for (unsigned e = h << shift, end = (h + 1) << shift; e < end; ++e) m.top[e] = entry;
+            return;
+        }
+        ++depth;
+        deep_fill_top(m, c, 2 * h, depth);
+        n = c + 1;
+        h = 2 * h + 1;
+    }
+}
+
+inline void deep_build_top(DeepModel& m) {
+    m.top[0] = static_cast<std::uint16_t>(deep_top_spare(1));
+    std::memset(m.top_index, 0, sizeof m.top_index);
+    deep_fill_top(m, DEEP_ROOT, 1, 0);
+}
+
+inline void deep_init_model(DeepModel& m) {
+    for (unsigned s = 0; s < DEEP_SYMBOLS; ++s) {
+        m.freq[s] = 1;
+        m.child[s] = static_cast<std::uint16_t>(DEEP_LEAF + s);
+        m.parent[DEEP_LEAF + s] = static_cast<std::uint16_t>(s);
+    }
+    for (unsigned i = 0, j = DEEP_SYMBOLS; j < DEEP_NODES; ++j, i += 2) {
+        m.freq[j] = static_cast<std::uint16_t>(m.freq[i] + m.freq[i + 1]);
+        m.child[j] = static_cast<std::uint16_t>(i);
+        m.parent[i] = static_cast<std::uint16_t>(j);
+        m.parent[i + 1] = static_cast<std::uint16_t>(j);
+    }
+    m.freq[DEEP_NODES] = 0xFFFF;
+    for (unsigned level = 1; level <= DEEP_TOP_BITS; ++level) {
+        m.freq[deep_top_spare(level)] = 0;
+        m.freq[deep_top_spare(level) + 1] = 0xFFFF;
+    }
+    m.parent[DEEP_ROOT] = 0;
+    deep_build_top(m);
+}
+
+// Halves every leaf weight (rounding up) and builds the tree afresh.
+[[gnu::noinline]] inline void deep_rebuild_model(DeepModel& m) {
+    unsigned j = 0;
+    for (unsigned i = 0; i < DEEP_NODES; ++i) {
+        if (m.child[i] >= DEEP_LEAF) {
+            m.freq[j] = static_cast<std::uint16_t>((m.freq[i] + 1u) / 2);
+            m.child[j] = m.child[i];
+            ++j;
+        }
+    }
+    // New node number n joins nodes 2n and 2n + 1 and goes after every node
+    // so far that is not heavier. The leaves are in order of weight, and so
+    // are the new nodes in the order made: the two lists merge, a leaf first
+    // where weights are equal; a new node can only come once both its
+    // children have their places.
+    std::uint16_t leaf_weight[DEEP_SYMBOLS];
+    std::uint16_t leaf_child[DEEP_SYMBOLS];
+    std::memcpy(leaf_weight, m.freq, sizeof leaf_weight);
+    std::memcpy(leaf_child, m.child, sizeof leaf_child);
+    for (unsigned at = 0, leaf = 0, made = 0; at < DEEP_NODES; ++at) {
+        const auto f = static_cast<std::uint16_t>(m.freq[2 * made] + m.freq[2 * made + 1]);
+        if (leaf < DEEP_SYMBOLS && (2 * made + 1 >= at || leaf_weight[leaf] <= f)) {
+            m.freq[at] = leaf_weight[leaf];
+            m.child[at] = leaf_child[leaf++];
+        } else {
+            m.freq[at] = f;
+            m.child[at] = static_cast<std::uint16_t>(2 * made++);
+        }
+    }
+    for (unsigned i = 0; i < DEEP_NODES; ++i) {
+        const unsigned k = m.child[i];
+        m.parent[k] = static_cast<std::uint16_t>(i);
+        if (k < DEEP_LEAF) m.parent[k + 1] = static_cast<std::uint16_t>(i);
+    }
+    deep_build_top(m);
+}
+
+// Positions x and y have exchanged subtrees; where either lies within the
+// top levels, the entries below it are written again. Where both lie on the
+// same level, the subtrees keep their depths: the entries below the two
+// change places, those of a leaf at x or y taking the other's name.
+[[gnu::noinline]] inline void deep_move_top(DeepModel& m, unsigned x, unsigned y, unsigned hx, unsigned hy) {
+    const unsigned level = static_cast<unsigned>(std::bit_width(hx)) - 1;
+    if (hy != 0 && hx != 0 && std::bit_width(hy) == std::bit_width(hx)) {
+        const unsigned x_leaf = x | level << DEEP_TOP_NODE_BITS, y_leaf = y | level << DEEP_TOP_NODE_BITS;
+        for (unsigned depth = level + 1; depth <= DEEP_TOP_BITS; ++depth) {
+            const unsigned shift = depth - level;
+            const unsigned a = hx << shift, b = hy << shift;
+            for (unsigned e = 0; e < 1u << shift; ++e) {
+                unsigned from_y = m.top[b + e], from_x = m.top[a + e];
+                from_y = from_y == y_leaf ? x_leaf : from_y;
+                from_x = from_x == x_leaf ? y_leaf : from_x;
+                m.top[a + e] = static_cast<std::uint16_t>(from_y);
+                m.top[b + e] = static_cast<std::uint16_t>(from_x);
+                // Only a node's own entry carries its index.
+                const bool own_y = from_y >> DEEP_TOP_NODE_BITS == depth;
+                const bool own_x = from_x >> DEEP_TOP_NODE_BITS == depth;
+                m.top_index[own_y ? from_y & DEEP_TOP_NODE_MASK : DEEP_NODES] = static_cast<std::uint16_t>(a + e);
+                m.top_index[own_x ? from_x & DEEP_TOP_NODE_MASK : DEEP_NODES] = static_cast<std::uint16_t>(b + e);
+            }
+        }
+        return;
+    }
+    for (const unsigned n : {x, y}) {
+        const unsigned h = n == x ? hx : hy;
+        if (h != 0) {
+            deep_fill_top(m, n, h, static_cast<unsigned>(std::bit_width(h)) - 1);
+        } else {
+            const unsigned c = m.child[n];
+            if (c < DEEP_LEAF) {
+                deep_clear_top(m, c);
+                deep_clear_top(m, c + 1);
+            }
+        }
+    }
+}
+
+// Node x, of the new weight k, has passed the nodes above it up to y, the
+// last one lighter than k: the two positions exchange weights and subtrees.
+inline void deep_move_up(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
+    m.freq[x] = m.freq[y];
+    m.freq[y] = k;
+    // A leaf has one parent entry, an internal node two children; writing
+    // a leaf's entry twice spares a branch.
+    const unsigned i = m.child[x];
+    const unsigned j = m.child[y];
+    m.parent[i] = static_cast<std::uint16_t>(y);
+    m.parent[i + (i < DEEP_LEAF)] = static_cast<std::uint16_t>(y);
+    m.parent[j] = static_cast<std::uint16_t>(x);
+    m.parent[j + (j < DEEP_LEAF)] = static_cast<std::uint16_t>(x);
+    m.child[y] = static_cast<std::uint16_t>(i);
+    m.child[x] = static_cast<std::uint16_t>(j);
+    // The top entries name positions, so an exchange of two leaves leaves
+    // them as they are, as does one where neither node lies above the last
+    // top level.
+    const unsigned hx = m.top_index[x];
+    const unsigned hy = m.top_index[y];
+    if ((std::min(i, j) < DEEP_LEAF) & ((hx - 1 < DEEP_TOP_LEVEL - 1) | (hy - 1 < DEEP_TOP_LEVEL - 1)))
+        deep_move_top(m, x, y, hx, hy);
+}
+
+// Node x, now of weight k, moves past the nodes it outweighs; returns where
+// it now sits. Kept out of the decoder's loop, which it would crowd.
+[[gnu::noinline]] inline unsigned deep_move_past(DeepModel& m, unsigned x, std::uint16_t k) {
+    const unsigned y = deep_block_end(m, x + 2, k) - 1;
+    deep_move_up(m, x, y, k);
+    return y;
+}
+
+// Adds one to the weight of node x; when that breaks the order, node x
+// moves. Returns where the node now sits.
+inline unsigned deep_increment(DeepModel& m, unsigned x) {
+    const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
+    m.freq[x] = k;
+    if (m.freq[x + 1] >= k) return x;
+    return deep_move_past(m, x, k);
+}
+
+// Adds one to the weight of every node above node y.
+inline void deep_update_above(DeepModel& m, unsigned y) {
+    for (;;) {
+        unsigned h = m.top_index[y];
+        while (h == 0) {
+            // Below the top levels y is not the root.
+            y = deep_increment(m, m.parent[y]);
+            h = m.top_index[y];
+        }
+        // Within them, the same number of steps from every level: the root
+        // comes on the way, then the spare weight of entry 0.
+        unsigned shift = 1;
+        for (; shift <= DEEP_TOP_BITS; ++shift) {
+            const unsigned x = m.top[h >> shift] & DEEP_TOP_NODE_MASK;
+            y = deep_increment(m, x);
+            if (y != x) break;
+        }
+        if (shift > DEEP_TOP_BITS) return;
+    }
+}
+
+// Adds one to the weight of node x and of every node above it.
+inline void deep_update_from(DeepModel& m, unsigned x) {
+    deep_update_above(m, deep_increment(m, x));
+}
+
+// The update after a symbol whose code led through path[0 .. depth - 1]
+// below the top levels (the leaf last) and, within them, through the node
+// `last` on their last level (the leaf itself, or that level's spare weight
+// for a shorter code) and the nodes of the look-up entry `slot` above it.
+// Until a node has to move, its parent is the node before it on the path.
+inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t* path, unsigned depth,
+                              unsigned slot, unsigned last) {
+    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) {
+        deep_rebuild_model(m);
+        deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
+        return;
+    }
+    // Where a node moves, the rest of the way goes up from where it went.
+    auto moved = [&m](unsigned y) { deep_update_above(m, y); };
+    while (depth > 0) {
+        const unsigned x = path[--depth];
+        const unsigned y = deep_increment(m, x);
+        if (y != x) return moved(y);
+    }
+    if (const unsigned y = deep_increment(m, last); y != last) return moved(y);
+    // The same number of steps for every code.
+    for (unsigned shift = 1; shift < DEEP_TOP_BITS; ++shift) {
+        const unsigned x = m.top[slot >> shift] & DEEP_TOP_NODE_MASK;
+        const unsigned y = deep_increment(m, x);
+        if (y != x) return moved(y);
+    }
+    ++m.freq[DEEP_ROOT];
+}
+
+}  // namespace vrax
