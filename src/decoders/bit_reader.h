@@ -5,6 +5,20 @@
 
 namespace vrax {
 
+// Loads whole bytes behind the `count` loaded bits of `buffer` from the 8
+// bytes at `next`, which must all be readable; the bits of a byte that is
+// only partly taken are loaded again, unchanged, next time. Afterwards at
+// least 56 bits are loaded. For loops that keep the reader's fields in
+// locals of their own.
+inline void load_word(std::uint64_t& buffer, unsigned& count, const std::uint8_t*& next) {
+    std::uint64_t word;
+    std::memcpy(&word, next, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    buffer |= word >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
+}
+
 // The packed data as a bit stream, most significant bit first, held
 // left-aligned in 64 bits so that one refill serves several items of a
 // decoder's inner loop. After refill() at least 56 bits are loaded; peek and
@@ -35,18 +49,10 @@ struct WideBitReader {
     }
 
     void refill() {
-        if (end - next >= 8) {
-            // Loads whole bytes behind the loaded bits; the bits of a byte
-            // that is only partly taken are loaded again, unchanged, next time.
-            std::uint64_t word;
-            std::memcpy(&word, next, sizeof word);
-            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-            buffer |= word >> count;
-            next += (63 - count) >> 3;
-            count |= 56;
-        } else {
+        if (end - next >= 8)
+            load_word(buffer, count, next);
+        else
             refill_tail();
-        }
     }
 
     void refill_tail() {

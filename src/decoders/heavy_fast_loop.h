@@ -76,14 +76,7 @@ template <unsigned mask>
     unsigned count = t.bits.count;
     const std::uint8_t* next = t.bits.next;
 
-    const auto refill = [&] {
-        std::uint64_t word;
-        std::memcpy(&word, next, sizeof word);
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        buffer |= word >> count;
-        next += (63 - count) >> 3;
-        count |= 56;
-    };
+    const auto refill = [&] { load_word(buffer, count, next); };
     if (dst >= fast_end || next > in_last) return;
     refill();
     // After a refill 56 bits are loaded: a literal code of up to 16 bits, a

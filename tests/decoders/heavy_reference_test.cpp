@@ -16,6 +16,7 @@
 #include "decoders/huffman_table.h"
 #include "support/bit_writer.h"
 #include "support/encoders.h"
+#include "support/random_codes.h"
 #include "support/reference_heavy_decoder.h"
 
 namespace vrax {
@@ -31,21 +32,8 @@ constexpr std::uint8_t UNTOUCHED = 0xC3;
 constexpr std::uint8_t FLAG_LISTS = 0x02;
 constexpr std::uint8_t FLAG_SECOND = 0x08;
 
-// A complete code over all n symbols, no code longer than max_length.
 Lengths complete_lengths(std::mt19937& random, std::size_t n, unsigned max_length) {
-    std::vector<unsigned> depth = {0};
-    while (depth.size() < n) {
-        // Splitting a shallow leaf more often gives the skewed codes of real data.
-        std::size_t pick = random() % depth.size();
-        if (random() % 2 == 0) pick = std::min_element(depth.begin(), depth.end()) - depth.begin();
-        if (depth[pick] >= max_length) continue;
-        ++depth[pick];
-        depth.push_back(depth[pick]);
-    }
-    std::shuffle(depth.begin(), depth.end(), random);
-    Lengths lengths(n, 0);
-    for (std::size_t s = 0; s < n; ++s) lengths[s] = static_cast<std::uint8_t>(depth[s]);
-    return lengths;
+    return test::random_complete_lengths(random, n, max_length, true);
 }
 
 // Lengths that rarely form a complete code: over-full, incomplete, too long.

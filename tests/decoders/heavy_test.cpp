@@ -12,6 +12,7 @@
 #include "support/archive_builder.h"
 #include "support/bit_writer.h"
 #include "support/encoders.h"
+#include "support/random_codes.h"
 
 namespace vrax {
 namespace {
@@ -306,17 +307,7 @@ TEST_F(Heavy, RandomTracksMatchTheirItems) {
     std::mt19937 random(99);
     // Complete codes in which every symbol has a length, so any item can be sent.
     auto random_lengths = [&](std::size_t n, unsigned max_length) {
-        std::vector<unsigned> depth = {0};
-        while (depth.size() < n) {
-            const std::size_t pick = random() % depth.size();
-            if (depth[pick] >= max_length) continue;
-            ++depth[pick];
-            depth.push_back(depth[pick]);
-        }
-        std::shuffle(depth.begin(), depth.end(), random);
-        Lengths lengths(n, 0);
-        for (std::size_t s = 0; s < n; ++s) lengths[s] = static_cast<std::uint8_t>(depth[s]);
-        return lengths;
+        return test::random_complete_lengths(random, n, max_length, false);
     };
 
     for (const bool second_variant : {false, true}) {
