@@ -9,7 +9,7 @@
  * (vrax_process), so that neither needs to be held whole.
  *
  * Memory. A session allocates everything it needs when it is made (about
- * 120 KB) and nothing more while it works, except the image that
+ * 100 KB) and nothing more while it works, except the image that
  * vrax_unpack returns, which the caller frees with vrax_free. The library
  * keeps no pointer to caller memory after a call returns.
  *
