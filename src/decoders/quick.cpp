@@ -21,33 +21,31 @@ constexpr unsigned QUICK_MAX_MATCH = 5;
 constexpr unsigned FAST_STORE = 8;
 
 // An item as its 11 bits tell it (flag, then either 8 value bits, or 2
-// length bits and 8 distance bits): where its bytes come from, relative to
-// the output for a match and to byte_values for a literal, how many it
-// produces and how many bits it takes. A match that overlaps the bytes it
-// writes (distance below length) has ITEM_OVERLAP in its bits.
-struct QuickItem {
-    std::int16_t source;
-    std::uint8_t produced;
-    std::uint8_t bits;
-};
+// length bits and 8 distance bits), in two tables so that each field is one
+// load: where its bytes come from, relative to the output for a match and to
+// byte_values for a literal, and how many it produces. A match that overlaps
+// the bytes it writes (distance below length) has ITEM_OVERLAP added to its
+// count.
 constexpr std::uint8_t ITEM_OVERLAP = 0x80;
 
-constexpr std::array<QuickItem, 1u << QUICK_ITEM_BITS> make_item_table() {
-    std::array<QuickItem, 1u << QUICK_ITEM_BITS> table{};
+constexpr std::array<std::int16_t, 1u << QUICK_ITEM_BITS> make_source_table() {
+    std::array<std::int16_t, 1u << QUICK_ITEM_BITS> table{};
+    for (unsigned i = 0; i < table.size(); ++i)
+        table[i] = static_cast<std::int16_t>(i >> 10 ? (i >> 2) & 0xFF : -static_cast<int>((i & 0xFF) + 1));
+    return table;
+}
+constexpr std::array<std::int16_t, 1u << QUICK_ITEM_BITS> source_table = make_source_table();
+
+constexpr std::array<std::uint8_t, 1u << QUICK_ITEM_BITS> make_produced_table() {
+    std::array<std::uint8_t, 1u << QUICK_ITEM_BITS> table{};
     for (unsigned i = 0; i < table.size(); ++i) {
-        if (i >> 10) {
-            table[i] = {static_cast<std::int16_t>((i >> 2) & 0xFF), 1, 9};
-            continue;
-        }
         const unsigned back = (i & 0xFF) + 1;
         const unsigned count = ((i >> 8) & 3) + 2;
-        const std::uint8_t overlap = back < count ? ITEM_OVERLAP : 0;
-        table[i] = {static_cast<std::int16_t>(-static_cast<int>(back)), static_cast<std::uint8_t>(count),
-                    static_cast<std::uint8_t>(11 | overlap)};
+        table[i] = static_cast<std::uint8_t>(i >> 10 ? 1 : back < count ? count | ITEM_OVERLAP : count);
     }
     return table;
 }
-constexpr std::array<QuickItem, 1u << QUICK_ITEM_BITS> item_table = make_item_table();
+constexpr std::array<std::uint8_t, 1u << QUICK_ITEM_BITS> produced_table = make_produced_table();
 
 // Each byte value at its own index, and room behind the last for a store's
 // worth: a literal copies its byte from here as a match copies its source.
@@ -74,17 +72,19 @@ constexpr std::array<std::uint8_t, 256 + FAST_STORE> byte_values = make_byte_val
 inline std::uint8_t* quick_fast_items(WideBitReader& bits, std::uint8_t* out) {
     for (unsigned n = 0; n < QUICK_ITEMS_PER_REFILL; ++n) {
         const std::uint64_t ahead = bits.buffer;
-        const QuickItem item = item_table[ahead >> (64 - QUICK_ITEM_BITS)];
-        if (item.bits & ITEM_OVERLAP) [[unlikely]] {
-            out = quick_overlap(out, static_cast<unsigned>(-item.source), item.produced);
+        const auto index = static_cast<unsigned>(ahead >> (64 - QUICK_ITEM_BITS));
+        const unsigned produced = produced_table[index];
+        const int source = source_table[index];
+        if (produced & ITEM_OVERLAP) [[unlikely]] {
+            out = quick_overlap(out, static_cast<unsigned>(-source), produced & ~unsigned{ITEM_OVERLAP});
             bits.drop(QUICK_ITEM_BITS);
             continue;
         }
         const std::uint8_t* base = (ahead >> 63) ? byte_values.data() : out;
         std::uint8_t bytes[FAST_STORE];
-        std::memcpy(bytes, base + item.source, sizeof bytes);
+        std::memcpy(bytes, base + source, sizeof bytes);
         std::memcpy(out, bytes, sizeof bytes);
-        out += item.produced;
+        out += produced;
         // 11 bits, or 9 for a literal: worked out from the flag rather than
         // read from the table, which would put a load on the reader's path
         // from one item to the next.
