@@ -1,0 +1,174 @@
+// QUICK's one-lookup items against the plain decoder of the format: matches
+// at each edge of the fast items (the old window laid out before the track's
+// first bytes, around the window's end and into the track, overlaps, the
+// track lengths where the fast items start), and long streams of random and
+// damaged items, with the state carried from track to track.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "common/types.h"
+#include "decoders/decoders.h"
+#include "support/bit_writer.h"
+#include "support/reference_window_decoders.h"
+
+namespace vrax {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr unsigned WINDOW = 256;
+constexpr std::uint8_t UNTOUCHED = 0xC3;
+
+struct Match {
+    unsigned count;     // 2 to 5
+    unsigned distance;  // the coded distance, 0 to 255: the source lies distance + 1 back
+};
+
+void put_literal(test::BitWriter& w, std::uint8_t value) {
+    w.put(1, 1);
+    w.put(value, 8);
+}
+
+void put_match(test::BitWriter& w, const Match& m) {
+    w.put(0, 1);
+    w.put(m.count - 2, 2);
+    w.put(m.distance, 8);
+}
+
+// The decoder and the reference side by side, from the same window.
+struct Pair {
+    std::unique_ptr<Decoders> decoders = std::make_unique<Decoders>();
+    test::ReferenceWindow reference;
+    Bytes output = Bytes(UNPACKED_BUFFER_SIZE);
+
+    explicit Pair(std::uint32_t seed) {
+        start_archive(*decoders);
+        std::mt19937 random(seed);
+        for (unsigned i = 0; i < HISTORY_SIZE; ++i)
+            decoders->history[i] = reference.history[i] = static_cast<std::uint8_t>(random());
+    }
+
+    void start_at(std::uint16_t pos) { decoders->state.quick_pos = reference.quick_pos = pos; }
+
+    // One track of `length` bytes from `packed` (padded to the whole buffer).
+    void decode(Bytes packed, std::uint16_t length) {
+        packed.resize(TRACK_BUFFER_SIZE, 0);
+        std::fill(output.begin(), output.end(), UNTOUCHED);
+        ASSERT_EQ(quick_decode(*decoders, packed.data(), packed.size(), output.data(), length), RC_OK);
+        Bytes expected;
+        test::reference_quick(reference, packed, length, expected);
+        expected.resize(output.size(), UNTOUCHED);
+        ASSERT_TRUE(std::equal(output.begin(), output.end(), expected.begin()))
+            << "first difference at "
+            << std::mismatch(output.begin(), output.end(), expected.begin()).first - output.begin();
+        ASSERT_EQ(decoders->state.quick_pos, reference.quick_pos);
+        ASSERT_TRUE(std::equal(reference.history.begin(), reference.history.end(), decoders->history.begin()));
+    }
+};
+
+TEST(QuickFastItems, MatchesAtTheEdgesOfTheFastItems) {
+    struct Case {
+        const char* name;
+        unsigned literals;  // before the match
+        std::uint16_t start;
+        Match match;
+    };
+    // With `literals` literals first, the source of a match lies
+    // `distance + 1 - literals` bytes before the track, at window slot
+    // (start + literals - distance - 1) mod 256.
+    const Case cases[] = {
+        {"the first item, from the farthest byte", 0, 100, {5, 255}},
+        {"the first item, from the last byte before the track", 0, 100, {2, 0}},
+        {"in the old window, ending at its end", 10, 10, {5, 24}},
+        {"around the old window's end", 10, 10, {5, 22}},
+        {"from the old window's first slot", 0, 5, {5, 4}},
+        {"from the old window into the track", 10, 40, {5, 11}},
+        {"from the old window's last byte into the track", 10, 40, {5, 10}},
+        {"from the track's first byte", 10, 40, {5, 9}},
+        {"one window back, the last match of the head", 254, 7, {5, 255}},
+        {"one window back, the first match after the head", 290, 7, {5, 255}},
+        {"overlap of one byte back", 300, 0, {5, 0}},
+        {"overlap of two bytes back", 300, 0, {5, 1}},
+        {"overlap just short of the length", 300, 0, {5, 3}},
+        {"no overlap: distance equals the length", 300, 0, {5, 4}},
+        {"overlap in the head", 3, 0, {5, 1}},
+        {"overlap in the head reaching into the old window", 1, 9, {4, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pair(7);
+        pair.start_at(c.start);
+        test::BitWriter w;
+        std::mt19937 random(3);
+        for (unsigned i = 0; i < c.literals; ++i) put_literal(w, static_cast<std::uint8_t>(random()));
+        put_match(w, c.match);
+        for (unsigned i = 0; i < 400; ++i) put_literal(w, static_cast<std::uint8_t>(random()));
+        pair.decode(w.bytes(), static_cast<std::uint16_t>(c.literals + c.match.count + 400));
+        // The same items, the track ending just after the match.
+        pair.decode(w.bytes(), static_cast<std::uint16_t>(c.literals + c.match.count));
+    }
+}
+
+// Items of every kind in random order: literals, matches of every length,
+// near and far distances.
+Bytes random_items(std::mt19937& random, std::size_t produce) {
+    test::BitWriter w;
+    for (std::size_t made = 0; made < produce;) {
+        const unsigned kind = random() % 8;
+        if (kind < 4) {
+            put_literal(w, static_cast<std::uint8_t>(random()));
+            ++made;
+            continue;
+        }
+        const unsigned count = 2 + random() % 4;
+        const unsigned distance = kind == 4 ? random() % 6 : random() % WINDOW;
+        put_match(w, {count, distance});
+        made += count;
+    }
+    return w.bytes();
+}
+
+TEST(QuickFastItems, TrackLengthsAroundTheStartOfTheFastItems) {
+    Pair pair(5);
+    std::mt19937 random(6);
+    for (unsigned length = 250; length < 320; ++length) {
+        SCOPED_TRACE(length);
+        pair.decode(random_items(random, length + 10), static_cast<std::uint16_t>(length));
+    }
+    for (unsigned length : {0u, 1u, 2u, 27u, 28u, 29u, 32000u}) {
+        SCOPED_TRACE(length);
+        pair.decode(random_items(random, length + 10), static_cast<std::uint16_t>(length));
+    }
+}
+
+TEST(QuickFastItems, RandomAndDamagedItemStreamsMatchThePlainDecoder) {
+    Pair pair(11);
+    std::mt19937 random(12);
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        const auto length = static_cast<std::uint16_t>(round % 5 == 0 ? random() % 600 : random() % 32001);
+        Bytes packed = random_items(random, length + random() % 100);
+        // Some tracks run out of items: the rest decodes from zero bits.
+        if (round % 7 == 3) packed.resize(packed.size() / 2);
+        // Some are noise, some have bits flipped.
+        if (round % 11 == 5)
+            for (auto& b : packed) b = static_cast<std::uint8_t>(random());
+        if (round % 4 == 1)
+            for (int flip = 0; flip < 20 && !packed.empty(); ++flip)
+                packed[random() % packed.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        pair.decode(packed, length);
+        if (round % 9 == 8) {
+            reset_decoders(*pair.decoders);
+            pair.reference = test::ReferenceWindow{pair.reference.history};
+            std::fill_n(pair.reference.history.begin(), HISTORY_CLEAR_SIZE, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vrax
