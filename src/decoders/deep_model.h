@@ -180,7 +180,8 @@ inline void deep_init_model(DeepModel& m) {
 // Node x, of the new weight k, has passed the nodes above it up to y, the
 // last one lighter than k: the two positions exchange weights and subtrees.
 inline void deep_move_up(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
-    m.freq[x] = m.freq[y];
+    // Every node from x + 1 to y weighs what x weighed before: k - 1.
+    m.freq[x] = static_cast<std::uint16_t>(k - 1);
     m.freq[y] = k;
     // A leaf has one parent entry, an internal node two children; writing
     // a leaf's entry twice spares a branch.
