@@ -216,7 +216,10 @@ inline unsigned deep_increment(DeepModel& m, unsigned x) {
     const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
     m.freq[x] = k;
     if (m.freq[x + 1] >= k) return x;
-    return deep_move_past(m, x, k);
+    const unsigned y = deep_move_past(m, x, k);
+    // The node has moved up: the caller need not compare.
+    if (y <= x) __builtin_unreachable();
+    return y;
 }
 
 // Adds one to the weight of every node above node y.
