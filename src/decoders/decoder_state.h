@@ -35,7 +35,8 @@ inline constexpr unsigned DEEP_SCAN_PADDING = 15;
 // The top levels of the tree are also held as a complete binary tree in
 // heap order, so that one look-up of this many bits decodes most codes.
 inline constexpr unsigned DEEP_TOP_BITS = 8;
-inline constexpr unsigned DEEP_TOP_NODE_BITS = 10;
+// An entry holds the node in its low half, which the update reads alone.
+inline constexpr unsigned DEEP_TOP_NODE_BITS = 16;
 
 // The adaptive code tree of DEEP, kept across DEEP tracks.
 struct DeepModel {
@@ -50,7 +51,7 @@ struct DeepModel {
     // every entry holds the node reached, or the leaf met, on the way; below
     // a leaf that ends higher up, the entries of the levels between hold
     // that level's spare weight; top[0], above the root, that of level 1.
-    std::uint16_t top[2u << DEEP_TOP_BITS];
+    std::uint32_t top[2u << DEEP_TOP_BITS];
     // The heap index of each node within the top levels; 0 below them. The
     // entry behind the nodes takes writes that are not needed.
     std::uint16_t top_index[DEEP_NODES + 1];

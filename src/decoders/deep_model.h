@@ -24,7 +24,7 @@ inline constexpr unsigned DEEP_TOP_NODE_MASK = (1u << DEEP_TOP_NODE_BITS) - 1;
 constexpr unsigned deep_top_spare(unsigned level) { return DEEP_NODES + 2 * level - 1; }
 
 static_assert(deep_top_spare(DEEP_TOP_BITS) <= DEEP_TOP_NODE_MASK);
-static_assert(DEEP_NODES <= DEEP_TOP_NODE_MASK + 1 && (DEEP_TOP_BITS << DEEP_TOP_NODE_BITS | DEEP_TOP_NODE_MASK) <= 0xFFFF);
+static_assert(DEEP_NODES <= DEEP_TOP_NODE_MASK + 1);
 
 // Clears the heap index of node n and of the nodes below it that still have
 // one: their subtree has moved below the top levels.
@@ -42,7 +42,7 @@ inline void deep_clear_top(DeepModel& m, unsigned n) {
 // of everything below it down to depth DEEP_TOP_BITS.
 inline void deep_fill_top(DeepModel& m, unsigned n, unsigned h, unsigned depth) {
     for (;;) {
-        const auto entry = static_cast<std::uint16_t>(n | depth << DEEP_TOP_NODE_BITS);
+        const auto entry = static_cast<std::uint32_t>(n | depth << DEEP_TOP_NODE_BITS);
         m.top[h] = entry;
         m.top_index[n] = static_cast<std::uint16_t>(h);
         const unsigned c = m.child[n];
@@ -59,7 +59,7 @@ inline void deep_fill_top(DeepModel& m, unsigned n, unsigned h, unsigned depth) 
             unsigned first = h;
             for (unsigned level = depth + 1; level < DEEP_TOP_BITS; ++level) {
                 first *= 2;
-                const auto spare = static_cast<std::uint16_t>(deep_top_spare(level));
+                const auto spare = static_cast<std::uint32_t>(deep_top_spare(level));
                 for (unsigned e = first, end = first + (1u << (level - depth)); e < end; ++e) m.top[e] = spare;
             }
             const unsigned shift = DEEP_TOP_BITS - depth;
@@ -74,7 +74,7 @@ inline void deep_fill_top(DeepModel& m, unsigned n, unsigned h, unsigned depth) 
 }
 
 inline void deep_build_top(DeepModel& m) {
-    m.top[0] = static_cast<std::uint16_t>(deep_top_spare(1));
+    m.top[0] = deep_top_spare(1);
     std::memset(m.top_index, 0, sizeof m.top_index);
     deep_fill_top(m, DEEP_ROOT, 1, 0);
 }
@@ -152,8 +152,8 @@ inline void deep_init_model(DeepModel& m) {
                 unsigned from_y = m.top[b + e], from_x = m.top[a + e];
                 from_y = from_y == y_leaf ? x_leaf : from_y;
                 from_x = from_x == x_leaf ? y_leaf : from_x;
-                m.top[a + e] = static_cast<std::uint16_t>(from_y);
-                m.top[b + e] = static_cast<std::uint16_t>(from_x);
+                m.top[a + e] = from_y;
+                m.top[b + e] = from_x;
                 // Only a node's own entry carries its index.
                 const bool own_y = from_y >> DEEP_TOP_NODE_BITS == depth;
                 const bool own_x = from_x >> DEEP_TOP_NODE_BITS == depth;
@@ -180,7 +180,8 @@ inline void deep_init_model(DeepModel& m) {
 // Node x, of the new weight k, has passed the nodes above it up to y, the
 // last one lighter than k: the two positions exchange weights and subtrees.
 inline void deep_move_up(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
-    m.freq[x] = m.freq[y];
+    // Every node from x + 1 to y weighs what x weighed before: k - 1.
+    m.freq[x] = static_cast<std::uint16_t>(k - 1);
     m.freq[y] = k;
     // A leaf has one parent entry, an internal node two children; writing
     // a leaf's entry twice spares a branch.
@@ -215,7 +216,10 @@ inline unsigned deep_increment(DeepModel& m, unsigned x) {
     const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
     m.freq[x] = k;
     if (m.freq[x + 1] >= k) return x;
-    return deep_move_past(m, x, k);
+    const unsigned y = deep_move_past(m, x, k);
+    // The node has moved up: the caller need not compare.
+    if (y <= x) __builtin_unreachable();
+    return y;
 }
 
 // Adds one to the weight of every node above node y.
