@@ -16,6 +16,7 @@
 #include "support/bit_writer.h"
 #include "support/encoders.h"
 #include "support/reference_window_decoders.h"
+#include "support/window_pair.h"
 
 namespace vrax {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr unsigned WINDOW = 16384;
-constexpr std::uint8_t UNTOUCHED = 0xC3;
+using test::UNTOUCHED;
 
 struct Match {
     unsigned count;     // 3 to 66
@@ -42,35 +43,8 @@ void put_match(test::BitWriter& w, const Match& m) {
     w.put(m.distance & 0xFF, 8);
 }
 
-// The decoder and the reference side by side, from the same window.
-struct Pair {
-    std::unique_ptr<Decoders> decoders = std::make_unique<Decoders>();
-    test::ReferenceWindow reference;
-    Bytes output = Bytes(UNPACKED_BUFFER_SIZE);
-
-    explicit Pair(std::uint32_t seed) {
-        start_archive(*decoders);
-        std::mt19937 random(seed);
-        for (unsigned i = 0; i < WINDOW; ++i)
-            decoders->history[i] = reference.history[i] = static_cast<std::uint8_t>(random());
-    }
-
-    void start_at(std::uint16_t pos) { decoders->state.medium_pos = reference.medium_pos = pos; }
-
-    // One track of `length` bytes from `packed` (padded to the whole buffer).
-    void decode(Bytes packed, std::uint16_t length) {
-        packed.resize(TRACK_BUFFER_SIZE, 0);
-        std::fill(output.begin(), output.end(), UNTOUCHED);
-        ASSERT_EQ(medium_decode(*decoders, packed.data(), packed.size(), output.data(), length), RC_OK);
-        Bytes expected;
-        test::reference_medium(reference, packed, length, expected);
-        expected.resize(output.size(), UNTOUCHED);
-        ASSERT_TRUE(std::equal(output.begin(), output.end(), expected.begin()))
-            << "first difference at "
-            << std::mismatch(output.begin(), output.end(), expected.begin()).first - output.begin();
-        ASSERT_EQ(decoders->state.medium_pos, reference.medium_pos);
-        ASSERT_TRUE(std::equal(reference.history.begin(), reference.history.end(), decoders->history.begin()));
-    }
+struct Pair : test::WindowPair {
+    explicit Pair(std::uint32_t seed) : WindowPair(test::MEDIUM_MODE, seed) {}
 };
 
 TEST(MediumFastItems, MatchesAtTheEdgesOfTheFastItems) {

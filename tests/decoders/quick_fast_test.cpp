@@ -15,6 +15,7 @@
 #include "decoders/decoders.h"
 #include "support/bit_writer.h"
 #include "support/reference_window_decoders.h"
+#include "support/window_pair.h"
 
 namespace vrax {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr unsigned WINDOW = 256;
-constexpr std::uint8_t UNTOUCHED = 0xC3;
+using test::UNTOUCHED;
 
 struct Match {
     unsigned count;     // 2 to 5
@@ -40,35 +41,8 @@ void put_match(test::BitWriter& w, const Match& m) {
     w.put(m.distance, 8);
 }
 
-// The decoder and the reference side by side, from the same window.
-struct Pair {
-    std::unique_ptr<Decoders> decoders = std::make_unique<Decoders>();
-    test::ReferenceWindow reference;
-    Bytes output = Bytes(UNPACKED_BUFFER_SIZE);
-
-    explicit Pair(std::uint32_t seed) {
-        start_archive(*decoders);
-        std::mt19937 random(seed);
-        for (unsigned i = 0; i < HISTORY_SIZE; ++i)
-            decoders->history[i] = reference.history[i] = static_cast<std::uint8_t>(random());
-    }
-
-    void start_at(std::uint16_t pos) { decoders->state.quick_pos = reference.quick_pos = pos; }
-
-    // One track of `length` bytes from `packed` (padded to the whole buffer).
-    void decode(Bytes packed, std::uint16_t length) {
-        packed.resize(TRACK_BUFFER_SIZE, 0);
-        std::fill(output.begin(), output.end(), UNTOUCHED);
-        ASSERT_EQ(quick_decode(*decoders, packed.data(), packed.size(), output.data(), length), RC_OK);
-        Bytes expected;
-        test::reference_quick(reference, packed, length, expected);
-        expected.resize(output.size(), UNTOUCHED);
-        ASSERT_TRUE(std::equal(output.begin(), output.end(), expected.begin()))
-            << "first difference at "
-            << std::mismatch(output.begin(), output.end(), expected.begin()).first - output.begin();
-        ASSERT_EQ(decoders->state.quick_pos, reference.quick_pos);
-        ASSERT_TRUE(std::equal(reference.history.begin(), reference.history.end(), decoders->history.begin()));
-    }
+struct Pair : test::WindowPair {
+    explicit Pair(std::uint32_t seed) : WindowPair(test::QUICK_MODE, seed) {}
 };
 
 TEST(QuickFastItems, MatchesAtTheEdgesOfTheFastItems) {
