@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "decoders/bit_reader.h"
+#include "decoders/byte_values.h"
 #include "decoders/decoders.h"
 #include "decoders/position_code.h"
 #include "decoders/window.h"
@@ -80,14 +81,7 @@ inline std::uint8_t* medium_item(WideBitReader& bits, std::uint8_t* out, const s
 // Bytes a fast item stores: a literal its byte, a match its first bytes.
 constexpr unsigned FAST_STORE = 16;
 
-// Each byte value at its own index, and room behind the last for a store's
-// worth: a literal copies its byte from here as a match copies its source.
-constexpr std::array<std::uint8_t, 256 + FAST_STORE> make_byte_values() {
-    std::array<std::uint8_t, 256 + FAST_STORE> values{};
-    for (unsigned v = 0; v < 256; ++v) values[v] = static_cast<std::uint8_t>(v);
-    return values;
-}
-constexpr std::array<std::uint8_t, 256 + FAST_STORE> byte_values = make_byte_values();
+static_assert(FAST_STORE <= BYTE_VALUES_ROOM);
 
 // One item where at least FAST_STORE bytes of the track's length are left
 // and the reader holds a whole item. A literal stores its byte and a match

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "decoders/bit_reader.h"
+#include "decoders/byte_values.h"
 #include "decoders/decoders.h"
 #include "decoders/window.h"
 
@@ -47,14 +48,7 @@ constexpr std::array<std::uint8_t, 1u << QUICK_ITEM_BITS> make_produced_table() 
 }
 constexpr std::array<std::uint8_t, 1u << QUICK_ITEM_BITS> produced_table = make_produced_table();
 
-// Each byte value at its own index, and room behind the last for a store's
-// worth: a literal copies its byte from here as a match copies its source.
-constexpr std::array<std::uint8_t, 256 + FAST_STORE> make_byte_values() {
-    std::array<std::uint8_t, 256 + FAST_STORE> values{};
-    for (unsigned v = 0; v < 256; ++v) values[v] = static_cast<std::uint8_t>(v);
-    return values;
-}
-constexpr std::array<std::uint8_t, 256 + FAST_STORE> byte_values = make_byte_values();
+static_assert(FAST_STORE <= BYTE_VALUES_ROOM);
 
 // A match that overlaps the bytes it writes, byte by byte, out of line so
 // that the reader stays in registers.
