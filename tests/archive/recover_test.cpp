@@ -380,7 +380,7 @@ Damaged cut_inside_a_track(const Builds& builds, int k) {
 Damaged archive_header_crc_broken(const Builds& builds, int) {
     Built b = builds.forward;
     b.archive[30] ^= 0x01;  // a byte no field uses
-    return {b.archive, {}, {}, {{VRAX_PROBLEM_HEADER_CRC, 0}}};
+    return {b.archive, {}, {}, {{VRAX_PROBLEM_HEADER_UNRELIABLE, 0}}};
 }
 
 Damaged track_stored_twice(const Builds& builds, int k) {
@@ -469,6 +469,8 @@ void check_damage(const Disk& disk, const ModeCase& mode, const Builds& builds, 
     for (int n = 0; n < 80; ++n) {
         const Bytes placed(r.image.begin() + static_cast<std::ptrdiff_t>(n * disk.track_size),
                            r.image.begin() + static_cast<std::ptrdiff_t>((n + 1) * disk.track_size));
+        // Nothing wrong goes out unnamed, whatever the mode.
+        if (!listed.count(n)) EXPECT_TRUE(placed == disk.track(static_cast<std::size_t>(n))) << "track " << n << " wrong, not listed";
         if (d.missing.count(n)) {
             EXPECT_EQ(placed, Bytes(disk.track_size, 0)) << "track " << n;
         } else if (carried ? n < d.first_hurt : !listed.count(n)) {
@@ -591,7 +593,9 @@ TEST(RecoverRules, ArchivesThatCannotBeRead) {
     const Case cases[] = {
         {"empty", {}, RC_SHORT_READ},
         {"short header", Bytes(full_header.begin(), full_header.end() - 1), RC_SHORT_READ},
-        {"no magic", not_dms, RC_NOT_DMS},
+        {"no valid track header behind a broken magic", concat({Bytes(not_dms.begin(), not_dms.begin() + 56),
+                                                                 sample_bytes(5000, 2)}),
+         RC_NOT_DMS},
         {"file archive", fms, RC_FMS_ARCHIVE},
         {"encrypted, no password", concat({header(0, 1, 0x0002), tracks}), RC_ENCRYPTED},
         {"header only", header(0, 1), RC_NO_TRACK_HEADER},

@@ -120,15 +120,12 @@ TEST_F(RecoverCli, EveryProblemOfAnArchiveIsListed) {
 }
 
 TEST_F(RecoverCli, DamageThatLosesNoTrack) {
-    Bytes header_broken = archive_of({0, 1, 2, 3});
-    header_broken[30] ^= 0x01;
     struct Case {
         const char* what;
         Bytes archive;
         std::string report;
     };
     const Case cases[] = {
-        {"archive header CRC", header_broken, "Archive header : CRC error, used anyway\n"},
         {"reverse order", archive_of({3, 2, 1, 0}),
          "Track 2 : stored out of order, placed by its number\n"
          "Track 1 : stored out of order, placed by its number\n"
