@@ -193,21 +193,24 @@ function makeVrax(VraxModule, DiskModule) {
             }, false);
         }
         /**
-         * The disk image: {image, problems, damaged, code, name}. Rejects with a
-         * VraxError whose `image` holds the tracks before the failure and whose
-         * `problems` those met. With `recover`, reads on past damage and lays the
-         * image out by track number.
+         * The disk image: {image, problems, damaged, code, name, header, tracks},
+         * `header` and `tracks` the archive header and the track headers read.
+         * Rejects with a VraxError whose `image` holds the tracks before the
+         * failure, and `problems`, `header` and `tracks` what was met. With
+         * `recover`, reads on past damage and lays the image out by track number.
          */
         unpack(data, options = {}) {
             return this._with((m, handle) => {
-                const found = check(m, run(m, handle, ACTION_UNPACK, data, options, WANT_IMAGE),
-                    (f) => ({ image: f.image, problems: f.problems }));
+                const found = check(m, run(m, handle, ACTION_UNPACK, data, options, WANT_IMAGE | WANT_HEADERS),
+                    (f) => ({ image: f.image, problems: f.problems, header: f.header, tracks: f.tracks }));
                 return {
                     image: found.image,
                     problems: found.problems,
                     damaged: found.recovery ? found.recovery.damaged : [],
                     code: found.code,
                     name: resultTexts(m, found.code).name,
+                    header: found.header,
+                    tracks: found.tracks,
                 };
             });
         }

@@ -17,6 +17,9 @@ export declare class VraxError extends Error {
     image?: Uint8Array;
     /** unpack and test with recover: the problems met. */
     problems?: Problem[];
+    /** unpack: the headers read before the failure. */
+    header?: ArchiveHeader | null;
+    tracks?: TrackHeader[];
     /** info: what was read before the failure. */
     info?: Info;
     /** listDisk and extractFile: what readdisk reported. */
@@ -89,6 +92,9 @@ export interface Outcome {
 export interface Unpacked extends Outcome {
     /** The disk image (.adf). */
     image: Uint8Array;
+    /** The archive header and every track header read (with recover, each valid one found). */
+    header: ArchiveHeader | null;
+    tracks: TrackHeader[];
 }
 
 export interface DiskEntry {
