@@ -23,7 +23,7 @@ __all__ = ["Error", "Session", "ArchiveHeader", "TrackHeader", "Info", "Problem"
 
 def _load():
     here = os.path.dirname(os.path.abspath(__file__))
-    candidates = [os.environ.get("VRAX_LIBRARY"), os.path.join(here, "libvrax.so.1")]
+    candidates = [os.environ.get("VRAX_LIBRARY"), os.path.join(here, "libvrax.so.2")]
     try:
         from . import _location  # written by cmake --install
         candidates.append(_location.LIBRARY)
@@ -32,7 +32,7 @@ def _load():
     for path in candidates:
         if path and os.path.exists(path):
             return ctypes.CDLL(path)
-    return ctypes.CDLL("libvrax.so.1")  # through the loader's own search
+    return ctypes.CDLL("libvrax.so.2")  # through the loader's own search
 
 
 _lib = _load()
@@ -46,7 +46,7 @@ _NO_TRACK = -32768
 
 
 class _Options(ctypes.Structure):
-    _fields_ = [("password", ctypes.c_char_p), ("flags", ctypes.c_uint)]
+    _fields_ = [("struct_size", ctypes.c_size_t), ("password", ctypes.c_char_p), ("flags", ctypes.c_uint)]
 
 
 class _ArchiveHeader(ctypes.Structure):
@@ -91,10 +91,10 @@ _RECOVERED = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_Recovery))
 
 
 class _Stream(ctypes.Structure):
-    _fields_ = [("context", ctypes.c_void_p), ("read", _READ), ("open_image", _OPEN),
+    _fields_ = [("struct_size", ctypes.c_size_t), ("context", ctypes.c_void_p), ("read", _READ), ("open_image", _OPEN),
                 ("write_image", _WRITE), ("header", _HEADER), ("tracks_begin", _BEGIN),
                 ("track", _TRACK), ("progress", _PROGRESS), ("text", _TEXT), ("problem", _PROBLEM),
-                ("recovered", _RECOVERED)]
+                ("recovered", _RECOVERED), ("read_error", _OPEN)]
 
 
 _lib.vrax_session_new.restype = ctypes.c_void_p
@@ -206,7 +206,7 @@ def _options(password, flags: int = 0) -> _Options:
         password = _bytes_of(password, "a password")
     if password is not None and b"\0" in password:
         raise ValueError("a password holds no zero byte")
-    return _Options(password, flags)
+    return _Options(ctypes.sizeof(_Options), password, flags)
 
 
 class _Guard:
@@ -340,7 +340,7 @@ class Session:
 
         # The callbacks must stay referenced while the call runs.
         guard = _Guard()
-        stream = _Stream(None, read=_READ(guard(read, 0)), write_image=_WRITE(guard(write, 1)),
+        stream = _Stream(ctypes.sizeof(_Stream), None, read=_READ(guard(read, 0)), write_image=_WRITE(guard(write, 1)),
                          problem=_PROBLEM(guard(problem)))
         options = _options(password, _RECOVER)
         with self._lock:
@@ -371,7 +371,7 @@ class Session:
             callbacks.update(header=_HEADER(guard(header)), track=_TRACK(guard(track)))
         if texts is not None:
             callbacks["text"] = _TEXT(guard(text))
-        stream = _Stream(None, **callbacks)
+        stream = _Stream(ctypes.sizeof(_Stream), None, **callbacks)
         options = _options(password)
         with self._lock:
             code = _lib.vrax_process(self._handle, action, ctypes.byref(stream), ctypes.byref(options))
