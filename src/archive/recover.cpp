@@ -87,10 +87,15 @@ struct Buffers {
     }
 };
 
-std::size_t read_stream(void* context, std::uint8_t* buffer, std::size_t size) {
-    const auto* stream = static_cast<const vrax_stream*>(context);
-    return stream->read(stream->context, buffer, size);
-}
+struct StreamSource {
+    vrax_session& session;
+    const vrax_stream& stream;
+
+    static std::size_t read(void* context, std::uint8_t* buffer, std::size_t size) {
+        auto* source = static_cast<StreamSource*>(context);
+        return read_stream(source->session, source->stream, buffer, size);
+    }
+};
 
 // What the walk knows of the archive before its first track.
 struct ArchiveEvidence {
@@ -586,7 +591,8 @@ int recover_archive(vrax_session& session, vrax_action action, const vrax_stream
     if (!buffers.allocate(unpack)) return RC_NO_MEMORY;
     begin_archive(session);
 
-    InputWindow in(ByteSource{&read_stream, const_cast<vrax_stream*>(&stream)}, buffers.window, WINDOW_SIZE);
+    StreamSource source{session, stream};
+    InputWindow in(ByteSource{&StreamSource::read, &source}, buffers.window, WINDOW_SIZE);
     const std::size_t available = in.fill(ARCHIVE_HEADER_SIZE);
     ArchiveStart start = read_archive_start(in.data(), available);
     if (start.rc == RC_SHORT_READ) return RC_SHORT_READ;

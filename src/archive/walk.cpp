@@ -16,10 +16,11 @@ namespace {
 
 // Reads a whole block, asking again after short counts; false when the
 // input ends first. `got` tells how many bytes arrived.
-bool read_block(const vrax_stream& stream, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+bool read_block(vrax_session& session, const vrax_stream& stream, std::uint8_t* buffer, std::size_t size,
+                std::size_t& got) {
     got = 0;
     while (got < size) {
-        const std::size_t n = stream.read(stream.context, buffer + got, size - got);
+        const std::size_t n = read_stream(session, stream, buffer + got, size - got);
         if (n == 0 || n > size - got) break;
         got += n;
     }
@@ -58,7 +59,7 @@ ResultCode walk_track(StrictWalk& w) {
     const vrax_stream& s = w.stream;
     std::uint8_t* packed = w.session.packed;
     std::size_t got = 0;
-    if (!read_block(s, packed, TRACK_HEADER_SIZE, got)) return got == 0 ? RC_END_OF_FILE : RC_SHORT_READ;
+    if (!read_block(w.session, s, packed, TRACK_HEADER_SIZE, got)) return got == 0 ? RC_END_OF_FILE : RC_SHORT_READ;
     if (!has_track_magic(packed)) return RC_NO_TRACK_HEADER;
     if (!track_header_crc_matches(packed)) return RC_TRACK_HEADER_CRC;
     const TrackHeader t = parse_track_header(packed);
@@ -66,7 +67,7 @@ ResultCode walk_track(StrictWalk& w) {
     if (s.track != nullptr) s.track(s.context, &t);
     if (t.Plength > TRACK_BUFFER_SIZE || t.Rlength > TRACK_BUFFER_SIZE || t.Ulength > TRACK_BUFFER_SIZE)
         return RC_TRACK_TOO_BIG;
-    if (!read_block(s, packed, t.Plength, got)) return RC_SHORT_READ;
+    if (!read_block(w.session, s, packed, t.Plength, got)) return RC_SHORT_READ;
     if (crc16(packed, t.Plength) != t.DCRC) return RC_TRACK_DATA_CRC;
     if (w.decrypt && t.track_number != FILEID_TRACK) decrypt_block(w.session.running_key, packed, t.Plength);
 
@@ -93,7 +94,7 @@ int walk_archive(vrax_session& session, vrax_action action, const vrax_stream& s
     begin_archive(session);
     std::uint8_t* packed = session.packed;
     std::size_t got = 0;
-    read_block(s, packed, ARCHIVE_HEADER_SIZE, got);
+    read_block(session, s, packed, ARCHIVE_HEADER_SIZE, got);
     const ArchiveStart start = read_archive_start(packed, got);
     if (start.rc != RC_OK) return start.rc;
     if (!start.crc_matches) return RC_HEADER_CRC;
