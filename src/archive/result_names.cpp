@@ -32,6 +32,7 @@ constexpr ResultEntry RESULTS[] = {
     {"VRAX_READDISK_FAILED", "readdisk failed"},
     {"VRAX_RECOVERED", "recovered; some tracks are damaged"},
     {"VRAX_INVALID_ARGUMENT", "invalid argument"},
+    {"VRAX_READ_ERROR", "the archive cannot be read"},
 };
 constexpr ResultEntry UNKNOWN = {"VRAX_UNKNOWN_RESULT", "unknown result code"};
 
