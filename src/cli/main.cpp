@@ -1,13 +1,13 @@
 #include <csignal>
 #include <cstdio>
 
-#include "cli/archive_run.h"
-#include "cli/command_line.h"
-#include "cli/messages.h"
-#include "cli/names.h"
-#include "cli/signal_cleanup.h"
-#include "cli/standard_descriptors.h"
-#include "cli/tool_route.h"
+#include "archive_run.h"
+#include "command_line.h"
+#include "messages.h"
+#include "names.h"
+#include "signal_cleanup.h"
+#include "standard_descriptors.h"
+#include "tool_route.h"
 
 using namespace vrax;
 
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         // Binary mode has no meaning on this system; stdin and stdout carry
         // archive and image bytes unchanged.
 
-        ResultCode rc;
+        vrax_result rc;
         if (settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT) {
             rc = process_with_tool(session, input_name, output_name, settings.command, request);
         } else {
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
             if (!quiet) std::fputs("\n", stderr);
             continue;
         }
-        if (rc != RC_OK) {
+        if (rc != VRAX_OK) {
             exit_status = 1;
             if (!quiet) std::fputs("\n", stderr);
             continue;
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     const bool prints = command == CMD_VIEW || command == CMD_VIEW_FULL || command == CMD_SHOW_DIZ ||
                         command == CMD_SHOW_BANNER;
     if (prints && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
-        if (!quiet) report_result(RC_WRITE_ERROR, nullptr, nullptr);
+        if (!quiet) report_result(VRAX_WRITE_ERROR, nullptr, nullptr);
         exit_status = 1;
     }
     vrax_session_free(session);
