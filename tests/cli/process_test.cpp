@@ -52,7 +52,7 @@ Outcome process(const Bytes& archive, Command command, const char* password = nu
     req.password = password;
     const std::string out = dir / "a.adf";
     Outcome o;
-    o.rc = process_archive(run.get(), (dir / "a.dms").c_str(), out.c_str(), req);
+    o.rc = process_archive(run.get(), (dir / "a.dms").c_str(), out.c_str(), req).result;
     o.image = read_file(out);
     return o;
 }
@@ -214,9 +214,9 @@ TEST(ProcessOutput, FmsRefusedBeforeOutputIsCreated) {
     Session run;
     ArchiveRequest req;
     req.command = CMD_UNPACK;
-    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "a.adf").c_str(), req), VRAX_FMS_ARCHIVE);
+    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "a.adf").c_str(), req).result, VRAX_FMS_ARCHIVE);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.adf"));
-    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "no/such/dir.adf").c_str(), req),
+    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "no/such/dir.adf").c_str(), req).result,
               VRAX_FMS_ARCHIVE);
 }
 
@@ -226,11 +226,11 @@ TEST(ProcessOutput, OpenFailures) {
     Session run;
     ArchiveRequest req;
     req.command = CMD_UNPACK;
-    EXPECT_EQ(process_archive(run.get(), (dir / "missing.dms").c_str(), (dir / "x.adf").c_str(), req), VRAX_OPEN_INPUT);
+    EXPECT_EQ(process_archive(run.get(), (dir / "missing.dms").c_str(), (dir / "x.adf").c_str(), req).result, VRAX_OPEN_INPUT);
     std::filesystem::create_directory(dir.path() / "folder.dms");
-    EXPECT_EQ(process_archive(run.get(), (dir / "folder.dms").c_str(), (dir / "x.adf").c_str(), req), VRAX_OPEN_INPUT);
-    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "no/x.adf").c_str(), req), VRAX_OPEN_OUTPUT);
-    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "a.dms").c_str(), req), VRAX_OPEN_OUTPUT);
+    EXPECT_EQ(process_archive(run.get(), (dir / "folder.dms").c_str(), (dir / "x.adf").c_str(), req).result, VRAX_OPEN_INPUT);
+    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "no/x.adf").c_str(), req).result, VRAX_OPEN_OUTPUT);
+    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "a.dms").c_str(), req).result, VRAX_OPEN_OUTPUT);
     EXPECT_EQ(read_file(dir / "a.dms"), base_archive());
 }
 
@@ -245,7 +245,7 @@ TEST(ProcessOutput, IntoAStreamTheCallerOpened) {
     std::FILE* image = std::fopen((dir / "image").c_str(), "wb");
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(std::fputs("kept ", image), 1);
-    EXPECT_EQ(process_archive_into(run.get(), (dir / "a.dms").c_str(), image, req), VRAX_OK);
+    EXPECT_EQ(process_archive_into(run.get(), (dir / "a.dms").c_str(), image, req).result, VRAX_OK);
     EXPECT_EQ(std::fputs("and open", image), 1);
     ASSERT_EQ(std::fclose(image), 0);
     const Bytes expected = concat({bytes_of("kept "), sample_bytes(3000, 1, true), sample_bytes(3000, 2, true),
@@ -254,7 +254,7 @@ TEST(ProcessOutput, IntoAStreamTheCallerOpened) {
 
     std::FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
-    EXPECT_EQ(process_archive_into(run.get(), (dir / "a.dms").c_str(), full, req), VRAX_WRITE_ERROR);
+    EXPECT_EQ(process_archive_into(run.get(), (dir / "a.dms").c_str(), full, req).result, VRAX_WRITE_ERROR);
     std::fclose(full);
 }
 
