@@ -241,16 +241,31 @@ private:
     }
 
     // The entry a hard link's header points at, through further hard links;
-    // -1 when it is none of the entries taken in.
+    // -1 when it is none of the entries taken in. Each entry is resolved once:
+    // a chain of n links that point at links costs n steps in all.
     int real_entry(int link) const {
+        if (real_.size() < entries_.size()) real_.resize(entries_.size(), UNRESOLVED);
+        std::vector<int> chain;
         int e = link;
-        for (std::size_t steps = 0; steps <= links_.size() && is_link(entries_[e].type); ++steps) {
-            if (entries_[e].type == ST_SOFTLINK) return -1;
+        int found = -1;
+        for (;;) {
+            if (real_[e] != UNRESOLVED) {
+                found = real_[e] == RESOLVING ? -1 : real_[e];  // a loop of links is none
+                break;
+            }
+            if (!is_link(entries_[e].type)) {
+                found = e;
+                break;
+            }
+            chain.push_back(e);
+            real_[e] = RESOLVING;
+            if (entries_[e].type == ST_SOFTLINK) break;
             const auto it = by_block_.find(image_.block(entries_[e].block).u32(at::REAL_ENTRY));
-            if (it == by_block_.end()) return -1;
+            if (it == by_block_.end()) break;
             e = it->second;
         }
-        return is_link(entries_[e].type) ? -1 : e;
+        for (const int c : chain) real_[c] = found;
+        return found;
     }
 
     // The entry an Amiga path names, seen from the directory `dir`; -1 with
@@ -441,6 +456,8 @@ private:
     std::vector<int> links_;
     std::unordered_map<std::uint32_t, int> by_block_;
     std::set<std::uint32_t> skipped_;  // headers of entries skipped as damaged
+    static constexpr int UNRESOLVED = -2, RESOLVING = -3;
+    mutable std::vector<int> real_;  // real_entry() of each entry, once known
     std::map<std::pair<int, std::string>, int> children_;  // by case-folded disk name
 };
 
