@@ -14,6 +14,7 @@ struct ResultEntry {
 
 constexpr ResultEntry UNKNOWN = {"VRAX_UNKNOWN_RESULT", "unknown result code"};
 
+// {null, null} for a value that is no code.
 constexpr ResultEntry entry(vrax_result code) {
     switch (code) {
         VRAX_RESULT(VRAX_OK, "success");
@@ -41,7 +42,7 @@ constexpr ResultEntry entry(vrax_result code) {
         VRAX_RESULT(VRAX_INVALID_ARGUMENT, "invalid argument");
         VRAX_RESULT(VRAX_READ_ERROR, "the archive cannot be read");
     }
-    return UNKNOWN;
+    return {nullptr, nullptr};
 }
 
 #undef VRAX_RESULT
@@ -51,7 +52,7 @@ constexpr ResultEntry entry(vrax_result code) {
 // first unknown one lie within the enum's range.
 constexpr int RESULT_COUNT = [] {
     int count = 0;
-    while (entry(static_cast<vrax_result>(count)).name != UNKNOWN.name) ++count;
+    while (entry(static_cast<vrax_result>(count)).name != nullptr) ++count;
     return count;
 }();
 
