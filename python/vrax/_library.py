@@ -6,7 +6,7 @@ import ctypes
 import ctypes.util
 import os
 
-SONAME = "libvrax.so.1"
+SONAME = "libvrax.so.2"
 # Where cmake's default prefix puts the library, the last place looked in.
 _DEFAULT_LIBRARY = os.path.join("/usr/local/lib", SONAME)
 
@@ -53,7 +53,7 @@ PROBLEM_NAMES = ["", "HEADER_CRC", "SKIPPED_BYTES", "DATA_CRC", "OTHER_DATA_CRC"
 
 
 class Options(ctypes.Structure):
-    _fields_ = [("password", ctypes.c_char_p), ("flags", ctypes.c_uint)]
+    _fields_ = [("struct_size", ctypes.c_size_t), ("password", ctypes.c_char_p), ("flags", ctypes.c_uint)]
 
 
 class ArchiveHeader(ctypes.Structure):
@@ -95,10 +95,10 @@ RECOVERED = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(Recovery))
 
 
 class Stream(ctypes.Structure):
-    _fields_ = [("context", ctypes.c_void_p), ("read", READ), ("open_image", OPEN),
+    _fields_ = [("struct_size", ctypes.c_size_t), ("context", ctypes.c_void_p), ("read", READ), ("open_image", OPEN),
                 ("write_image", WRITE), ("header", HEADER), ("tracks_begin", BEGIN),
                 ("track", TRACK), ("progress", PROGRESS), ("text", TEXT), ("problem", PROBLEM),
-                ("recovered", RECOVERED)]
+                ("recovered", RECOVERED), ("read_error", OPEN)]
 
 
 # Every struct the binding mirrors, by its C name (checked against the header).

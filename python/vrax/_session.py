@@ -133,7 +133,7 @@ def _options(password, flags: int = 0) -> _c.Options:
         password = bytes(memoryview(password))
     if password is not None and b"\0" in password:
         raise ValueError("a password holds no zero byte")
-    return _c.Options(password, flags)
+    return _c.Options(ctypes.sizeof(_c.Options), password, flags)
 
 
 class _Call:
@@ -391,7 +391,7 @@ class Session:
             made = {"read": _c.READ(call(read, 0))}
             for name, (kind, function, *failed) in callbacks.items():
                 made[name] = kind(call(function, *failed))
-            stream = _c.Stream(None, **made)
+            stream = _c.Stream(ctypes.sizeof(_c.Stream), None, **made)
             with self._lock:
                 code = _lib.vrax_process(self._session(), action, ctypes.byref(stream), ctypes.byref(options))
         return code

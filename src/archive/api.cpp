@@ -6,27 +6,37 @@
 #include "archive/recover.h"
 #include "archive/session.h"
 #include "archive/walk.h"
-#include "common/result_code.h"
+#include "common/decode_result.h"
 #include "vrax/vrax.h"
 
 namespace vrax {
 
 namespace {
 
-constexpr bool same(int a, int b) { return a == b; }
-static_assert(same(VRAX_OK, RC_OK) && same(VRAX_END_OF_FILE, RC_END_OF_FILE) && same(VRAX_NO_MEMORY, RC_NO_MEMORY) &&
-              same(VRAX_OPEN_INPUT, RC_OPEN_INPUT) && same(VRAX_OPEN_OUTPUT, RC_OPEN_OUTPUT) &&
-              same(VRAX_NOT_DMS, RC_NOT_DMS) && same(VRAX_SHORT_READ, RC_SHORT_READ) &&
-              same(VRAX_HEADER_CRC, RC_HEADER_CRC) && same(VRAX_NO_TRACK_HEADER, RC_NO_TRACK_HEADER) &&
-              same(VRAX_TRACK_TOO_BIG, RC_TRACK_TOO_BIG) && same(VRAX_TRACK_HEADER_CRC, RC_TRACK_HEADER_CRC) &&
-              same(VRAX_TRACK_DATA_CRC, RC_TRACK_DATA_CRC) && same(VRAX_CHECKSUM, RC_CHECKSUM) &&
-              same(VRAX_WRITE_ERROR, RC_WRITE_ERROR) && same(VRAX_UNPACK_ERROR, RC_UNPACK_ERROR) &&
-              same(VRAX_UNKNOWN_MODE, RC_UNKNOWN_MODE) && same(VRAX_ENCRYPTED, RC_ENCRYPTED) &&
-              same(VRAX_BAD_PASSWORD, RC_BAD_PASSWORD) && same(VRAX_FMS_ARCHIVE, RC_FMS_ARCHIVE) &&
-              same(VRAX_GZIP_FAILED, RC_GZIP_FAILED) && same(VRAX_READDISK_FAILED, RC_READDISK_FAILED),
-              "the public result codes are the library's own");
-
 constexpr unsigned KNOWN_FLAGS = VRAX_RECOVER;
+
+// Each appended member begins where the layout before it ended, padding
+// included: a struct_size from an older header covers none of it.
+static_assert(VRAX_OPTIONS_SIZE_V1 == sizeof(vrax_options), "vrax_options grows by appending only");
+static_assert(offsetof(vrax_stream, read_error) >= VRAX_STREAM_SIZE_V1, "vrax_stream grows by appending only");
+
+// A caller's growing struct as this library's own: the members its
+// struct_size covers, the rest absent. False when the size is below the
+// first layout, or above ours with a member set that this library does not
+// know.
+template <typename Struct>
+bool take_struct(const Struct& given, std::size_t first_size, Struct& taken) {
+    const std::size_t size = given.struct_size;
+    if (size < first_size) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&given);
+    for (std::size_t i = sizeof(Struct); i < size; ++i)
+        if (bytes[i] != 0) return false;
+    taken = Struct{};
+    std::memcpy(&taken, &given, size < sizeof(Struct) ? size : sizeof(Struct));
+    taken.struct_size = sizeof(Struct);
+    return true;
+}
+
 
 struct MemoryInput {
     const std::uint8_t* data;
@@ -73,9 +83,6 @@ std::size_t read_image_input(void* context, void* buffer, std::size_t size) {
     return read_memory(&static_cast<MemoryImage*>(context)->input, buffer, size);
 }
 
-bool options_ok(const vrax_options* options) { return options == nullptr || (options->flags & ~KNOWN_FLAGS) == 0; }
-
-const char* password_of(const vrax_options* options) { return options != nullptr ? options->password : nullptr; }
 
 }  // namespace
 
@@ -85,9 +92,15 @@ using namespace vrax;
 
 extern "C" {
 
-int vrax_process(vrax_session* session, int action, const vrax_stream* stream, const vrax_options* options) {
-    if (session == nullptr || stream == nullptr || stream->read == nullptr || !options_ok(options))
+int vrax_process(vrax_session* session, int action, const vrax_stream* caller_stream,
+                 const vrax_options* caller_options) {
+    if (session == nullptr || caller_stream == nullptr) return VRAX_INVALID_ARGUMENT;
+    vrax_stream given{};
+    vrax_options options{sizeof(vrax_options), nullptr, 0};
+    if (!take_struct(*caller_stream, VRAX_STREAM_SIZE_V1, given)) return VRAX_INVALID_ARGUMENT;
+    if (caller_options != nullptr && !take_struct(*caller_options, VRAX_OPTIONS_SIZE_V1, options))
         return VRAX_INVALID_ARGUMENT;
+    if (given.read == nullptr || (options.flags & ~KNOWN_FLAGS) != 0) return VRAX_INVALID_ARGUMENT;
     if (action < VRAX_ACTION_HEADER || action > VRAX_ACTION_BANNER) return VRAX_INVALID_ARGUMENT;
     // A callback that called into its own session would overwrite the
     // buffers of the call under way, the bytes handed to it among them.
@@ -99,17 +112,24 @@ int vrax_process(vrax_session* session, int action, const vrax_stream* stream, c
     };
     session->in_call = true;
     const InCall in_call{session->in_call};
-    const bool recover = options != nullptr && (options->flags & VRAX_RECOVER) != 0;
+    session->read_failed = false;
+    const vrax_stream& stream = given;
+    const bool recover = (options.flags & VRAX_RECOVER) != 0;
     const auto kind = static_cast<vrax_action>(action);
+    int rc;
     if (recover && (action == VRAX_ACTION_TEST || action == VRAX_ACTION_UNPACK))
-        return recover_archive(*session, kind, *stream, password_of(options));
-    return walk_archive(*session, kind, *stream, password_of(options));
+        rc = recover_archive(*session, kind, stream, options.password);
+    else
+        rc = walk_archive(*session, kind, stream, options.password);
+    // Whatever the walk made of the early end, the input was not all there.
+    return session->read_failed ? VRAX_READ_ERROR : rc;
 }
 
 int vrax_test(vrax_session* session, const void* archive, size_t archive_size, const vrax_options* options) {
     if (archive == nullptr && archive_size != 0) return VRAX_INVALID_ARGUMENT;
     MemoryInput input{static_cast<const std::uint8_t*>(archive), archive_size};
     vrax_stream stream{};
+    stream.struct_size = sizeof stream;
     stream.context = &input;
     stream.read = read_memory;
     return vrax_process(session, VRAX_ACTION_TEST, &stream, options);
@@ -123,6 +143,7 @@ int vrax_unpack(vrax_session* session, const void* archive, size_t archive_size,
         return VRAX_INVALID_ARGUMENT;
     MemoryImage out{{static_cast<const std::uint8_t*>(archive), archive_size}};
     vrax_stream stream{};
+    stream.struct_size = sizeof stream;
     stream.context = &out;
     stream.read = read_image_input;
     stream.write_image = write_memory;
