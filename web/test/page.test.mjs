@@ -138,9 +138,17 @@ describe('the page', { skip: missing }, () => {
     test('lists the files of the sample disk as readdisk -l does, and saves them', async (t) => {
         const [shown] = await open([join(repo, 'examples/sample.dms')]);
         assert.ok(shown.lines.length > 0);
+        // A track's header, for a cell reached by the keyboard and for one pointed at.
+        await page.focus('.map .cell[data-track="5"]');
+        assert.match(await page.$eval('.track-detail', (e) => e.textContent), /^Track 5: intact\n Track   Plength.*\n.*\n    5     /);
+        await page.hover('.map .cell[data-track="7"]');
+        assert.match(await page.$eval('.track-detail', (e) => e.textContent), /^Track 7: intact\n/);
+        assert.match(await page.$eval('.header-view', (e) => e.textContent), /^\n File : sample\.dms\n Created with DMS version 2\.03 Evaluation\n/);
         mkdirSync(out, { recursive: true });
         await page.screenshot({ path: join(out, 'page.png'), fullPage: true });
+        // At phone width nothing runs off the side.
         await page.setViewport({ width: 390, height: 844 });
+        assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 390));
         await page.screenshot({ path: join(out, 'page-phone.png'), fullPage: true });
         await page.setViewport({ width: 1100, height: 900 });
         if (!haveNative) return t.skip('no release build (build/vrax, readdisk)');
