@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
+import { spawnSync } from 'node:child_process';
 
 import { chromiumPath, launch, serve } from './browser.mjs';
 import { archiveHeader, concat, crc16, storedTrack, text, trackBytes } from '../../js/test/archive_builder.mjs';
@@ -152,6 +153,9 @@ describe('the page', { skip: missing }, () => {
         await page.screenshot({ path: join(out, 'page-phone.png'), fullPage: true });
         await page.setViewport({ width: 1100, height: 900 });
         if (!haveNative) return t.skip('no release build (build/vrax, readdisk)');
+        // The header as vrax v shows it (both in UTC).
+        const view = spawnSync(nativeVrax, ['v', 'sample.dms'], { cwd: join(repo, 'examples'), env: { ...process.env, TZ: 'UTC' } });
+        assert.equal(await page.$eval('.header-view', (e) => e.textContent), view.stdout.toString());
         const adf = run(nativeVrax, ['u', 'stdin', '+stdout'], readFileSync(join(repo, 'examples/sample.dms'))).stdout;
         assert.equal(shown.sha256, sha256(adf));
         const adfPath = put('sample.adf', adf);
