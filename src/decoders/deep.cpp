@@ -58,7 +58,7 @@ inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned 
 
 }  // namespace
 
-ResultCode deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+DecodeResult deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                        std::uint8_t* output, std::uint16_t length) {
     DecoderState& state = decoders.state;
     DeepModel& m = decoders.deep;
@@ -105,7 +105,7 @@ ResultCode deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size
                          symbol - (DEEP_LITERALS - DEEP_MIN_MATCH));
     }
     state.deep_pos = end_track(history, DEEP_MASK, start, output, out, DEEP_TRACK_STEP);
-    return RC_OK;
+    return VRAX_OK;
 }
 
 }  // namespace vrax

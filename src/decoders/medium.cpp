@@ -144,7 +144,7 @@ constexpr unsigned ITEMS_PER_REFILL = 2;
 
 }  // namespace
 
-ResultCode medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                   std::uint8_t* output, std::uint16_t length) {
     DecoderState& state = decoders.state;
     const std::uint8_t* const history = decoders.history.data();
@@ -168,7 +168,7 @@ ResultCode medium_decode(Decoders& decoders, const std::uint8_t* packed, std::si
         out = medium_item(bits, out, output, out_end, history, start);
     }
     state.medium_pos = end_track(decoders.history.data(), MEDIUM_MASK, start, output, out, MEDIUM_TRACK_STEP);
-    return RC_OK;
+    return VRAX_OK;
 }
 
 }  // namespace vrax

@@ -60,7 +60,7 @@ void expect_consistent(const DeepModel& m) {
 
 class Deep : public test::WindowDecoderTest<WINDOW> {
 protected:
-    ResultCode run(std::uint16_t length) override { return deep_decode(*decoders, packed.data(), packed.size(), output.data(), length); }
+    DecodeResult run(std::uint16_t length) override { return deep_decode(*decoders, packed.data(), packed.size(), output.data(), length); }
 
     DeepModel* model = &decoders->deep;
 };
@@ -148,7 +148,7 @@ TEST_F(Deep, RebuildAtRootWeight0x8000HalvesTheLeaves) {
     std::size_t offset = 0;
     // One symbol per call, until the root weight reaches the limit.
     while (model->freq[DEEP_ROOT] != DEEP_FREQ_LIMIT) {
-        ASSERT_EQ(deep_decode(*decoders, noise.data() + offset, 16, output.data(), 1), RC_OK);
+        ASSERT_EQ(deep_decode(*decoders, noise.data() + offset, 16, output.data(), 1), VRAX_OK);
         offset = (offset + 5) % (noise.size() - 16);
     }
     expect_consistent(*model);
