@@ -101,7 +101,7 @@ DecodedTrack DamageTrace::decode(Decoders& decoders, std::span<std::uint8_t> pac
     const DecodedTrack d = decode_disk_track(decoders, packed, unpacked, t);
     const DecodedTrack s = decode_disk_track(*shadow_, {shadow_packed_, TRACK_BUFFER_SIZE},
                                              {shadow_unpacked_, UNPACKED_BUFFER_SIZE}, t);
-    if (d.rc != s.rc || (d.rc == RC_OK && std::memcmp(unpacked.data(), shadow_unpacked_, t.Ulength) != 0))
+    if (d.rc != s.rc || (d.rc == VRAX_OK && std::memcmp(unpacked.data(), shadow_unpacked_, t.Ulength) != 0))
         read_damage = true;
     bool any = false;
     for (unsigned i = 0; i < HISTORY_SIZE; ++i) {

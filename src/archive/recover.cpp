@@ -125,8 +125,8 @@ public:
     void tracks() {
         while (next_header()) track();
     }
-    ResultCode finish();
-    ResultCode write_image();
+    vrax_result finish();
+    vrax_result write_image();
 
 private:
     enum class Cipher { PLAIN, ENCIPHERED, UNKNOWN };
@@ -138,10 +138,10 @@ private:
     bool worth_decoding(const TrackHeader& t) const;
     void pass_over(const TrackHeader& t, std::uint64_t at, std::size_t length);
     void follow_chain(const TrackHeader& t);
-    CopyRank decode(const TrackHeader& t, ResultCode& rc, bool data_damaged, bool& suspect);
+    CopyRank decode(const TrackHeader& t, vrax_result& rc, bool data_damaged, bool& suspect);
     void save_state();
     void restore_state();
-    void settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, ResultCode rc, bool data_damaged, bool suspect);
+    void settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, vrax_result rc, bool data_damaged, bool suspect);
     void lay_out_image();
 
     vrax_session& session_;
@@ -272,7 +272,7 @@ void RecoveryWalk::track() {
     } else if (decrypt_ && enciphered) {
         decipher_and_decode(t, at, length, data_damaged);
     } else if (disk) {
-        ResultCode rc;
+        vrax_result rc;
         bool suspect;
         const CopyRank rank = decode(t, rc, data_damaged, suspect);
         settle(t, at, rank, rc, data_damaged, suspect);
@@ -321,7 +321,7 @@ void RecoveryWalk::decipher_and_decode(const TrackHeader& t, std::uint64_t at, s
     std::uint8_t* packed = session_.packed;
     const bool disk = is_disk_track(t.track_number, t.Ulength);
     const auto deciphered = static_cast<std::uint16_t>(length);
-    ResultCode rc = RC_OK;
+    vrax_result rc = VRAX_OK;
     CopyRank rank = COPY_NONE;
     bool suspect = false;
     if (resuming_) {
@@ -358,13 +358,13 @@ void RecoveryWalk::find_cipher(const TrackHeader& t, std::uint64_t at, std::size
         running_key_ = key_after_track;
         return;
     }
-    ResultCode rc = RC_OK;
+    vrax_result rc = VRAX_OK;
     bool suspect = false;
     save_state();
     CopyRank rank = decode(t, rc, data_damaged, suspect);
     if (rank < COPY_SUM_OK) {
         const CopyRank plain_rank = rank;
-        const ResultCode plain_rc = rc;
+        const vrax_result plain_rc = rc;
         const bool plain_suspect = suspect;
         restore_state();
         std::uint16_t key = running_key_;
@@ -409,14 +409,14 @@ void RecoveryWalk::follow_chain(const TrackHeader& t) {
 
 // Decodes a disk track into the unpacked buffer: zeros when it cannot be.
 // `suspect`: its decoding read state that damage left.
-CopyRank RecoveryWalk::decode(const TrackHeader& t, ResultCode& rc, bool data_damaged, bool& suspect) {
+CopyRank RecoveryWalk::decode(const TrackHeader& t, vrax_result& rc, bool data_damaged, bool& suspect) {
     follow_chain(t);
     ++slots_[t.track_number].decodes;
     bool read_damage = false;
     const DecodedTrack d = trace_.decode(decoders_, {session_.packed, TRACK_BUFFER_SIZE},
                                          {session_.unpacked, UNPACKED_BUFFER_SIZE}, t, read_damage);
     rc = d.rc;
-    const CopyRank rank = rc != RC_OK ? COPY_ZEROS : d.sum_matches ? COPY_SUM_OK : COPY_MISMATCH;
+    const CopyRank rank = rc != VRAX_OK ? COPY_ZEROS : d.sum_matches ? COPY_SUM_OK : COPY_MISMATCH;
     // A track whose own data is sound and that read damaged state passes
     // on only what the trace found; one whose own data is bad, all it left.
     if (data_damaged || rank == COPY_ZEROS || (rank == COPY_MISMATCH && !read_damage))
@@ -426,10 +426,10 @@ CopyRank RecoveryWalk::decode(const TrackHeader& t, ResultCode& rc, bool data_da
 }
 
 // Reports how the track came out and keeps it when it is the best copy so far.
-void RecoveryWalk::settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, ResultCode rc, bool data_damaged,
+void RecoveryWalk::settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, vrax_result rc, bool data_damaged,
                           bool suspect) {
     if (rank == COPY_ZEROS)
-        report(rc == RC_UNKNOWN_MODE ? VRAX_PROBLEM_UNKNOWN_MODE : VRAX_PROBLEM_UNPACK_ERROR, t.track_number, at, 0);
+        report(rc == VRAX_UNKNOWN_MODE ? VRAX_PROBLEM_UNKNOWN_MODE : VRAX_PROBLEM_UNPACK_ERROR, t.track_number, at, 0);
     else if (rank == COPY_MISMATCH)
         report(VRAX_PROBLEM_CHECKSUM, t.track_number, at, 0);
     if (suspect && rank >= COPY_MISMATCH) report(VRAX_PROBLEM_SUSPECT, t.track_number, at, 0);
@@ -474,7 +474,7 @@ void RecoveryWalk::lay_out_image() {
     }
 }
 
-ResultCode RecoveryWalk::finish() {
+vrax_result RecoveryWalk::finish() {
     unsigned seen_lowest = DISK_TRACK_COUNT, seen_highest = 0;
     // The track size: the commonest length, the lowest track's among equals.
     std::uint16_t lengths[DISK_TRACK_COUNT];
@@ -493,13 +493,13 @@ ResultCode RecoveryWalk::finish() {
         }
         if (++counts[k] > counts[best]) best = k;
     }
-    if (seen_lowest == DISK_TRACK_COUNT) return RC_NO_TRACK_HEADER;
+    if (seen_lowest == DISK_TRACK_COUNT) return VRAX_NO_TRACK_HEADER;
     // A wrong password garbles tracks whose data is sound; damage alone
     // does not make the password wrong.
-    if (decrypt_ && intact_tracks_ == 0 && unexplained_failures_ > 0) return RC_BAD_PASSWORD;
+    if (decrypt_ && intact_tracks_ == 0 && unexplained_failures_ > 0) return VRAX_BAD_PASSWORD;
     const ArchiveHeader& header = evidence_.header;
     const bool said_encrypted = (header.info_flags & INFO_ENCRYPTED) != 0;
-    if (!evidence_.password_given && said_encrypted && intact_tracks_ == 0) return RC_ENCRYPTED;
+    if (!evidence_.password_given && said_encrypted && intact_tracks_ == 0) return VRAX_ENCRYPTED;
     const std::uint16_t size = lengths[best];
 
     // With a header to trust, its range, widened to every track seen (the
@@ -528,20 +528,20 @@ ResultCode RecoveryWalk::finish() {
     for (unsigned n = lowest; n <= highest; ++n)
         if (slots_[n].rank == COPY_NONE) report(VRAX_PROBLEM_MISSING, static_cast<int>(n), 0, 0);
     if (stream_.recovered != nullptr) stream_.recovered(stream_.context, &recovery_);
-    if (problem_count_ == 0) return RC_OK;
-    return RC_RECOVERED;
+    if (problem_count_ == 0) return VRAX_OK;
+    return VRAX_RECOVERED;
 }
 
 // The image, one track at a time, in image order.
-ResultCode RecoveryWalk::write_image() {
-    if (stream_.open_image != nullptr && stream_.open_image(stream_.context) != 0) return RC_OPEN_OUTPUT;
+vrax_result RecoveryWalk::write_image() {
+    if (stream_.open_image != nullptr && stream_.open_image(stream_.context) != 0) return VRAX_OPEN_OUTPUT;
     lay_out_image();
     const unsigned size = recovery_.track_size;
     std::uint64_t written = 0;
     for (unsigned n = recovery_.lowest_track; n <= recovery_.highest_track; ++n) {
         const std::uint8_t* place = buffers_.image + static_cast<std::size_t>(n - recovery_.lowest_track) * size;
         if (stream_.write_image != nullptr && stream_.write_image(stream_.context, place, size) != 0)
-            return RC_WRITE_ERROR;
+            return VRAX_WRITE_ERROR;
         written += size;
         if (stream_.progress != nullptr) {
             // Missing tracks are shown by their number and the track size.
@@ -554,7 +554,7 @@ ResultCode RecoveryWalk::write_image() {
             stream_.progress(stream_.context, &shown, written);
         }
     }
-    return RC_OK;
+    return VRAX_OK;
 }
 
 // Where the archive begins when the input does not begin with one: the
@@ -588,23 +588,23 @@ bool find_archive_start(InputWindow& in) {
 int recover_archive(vrax_session& session, vrax_action action, const vrax_stream& stream, const char* password) {
     const bool unpack = action == VRAX_ACTION_UNPACK;
     Buffers buffers;
-    if (!buffers.allocate(unpack)) return RC_NO_MEMORY;
+    if (!buffers.allocate(unpack)) return VRAX_NO_MEMORY;
     begin_archive(session);
 
     StreamSource source{session, stream};
     InputWindow in(ByteSource{&StreamSource::read, &source}, buffers.window, WINDOW_SIZE);
     const std::size_t available = in.fill(ARCHIVE_HEADER_SIZE);
     ArchiveStart start = read_archive_start(in.data(), available);
-    if (start.rc == RC_SHORT_READ) return RC_SHORT_READ;
+    if (start.rc == VRAX_SHORT_READ) return VRAX_SHORT_READ;
     std::uint64_t skipped_front = 0;
-    if (start.rc == RC_NOT_DMS) {
+    if (start.rc == VRAX_NOT_DMS) {
         // Something before the archive: a wrapper, a mail header.
-        if (!find_archive_start(in)) return RC_NOT_DMS;
+        if (!find_archive_start(in)) return VRAX_NOT_DMS;
         skipped_front = in.offset();
         const std::size_t found = in.fill(ARCHIVE_HEADER_SIZE);
         start = read_archive_start(in.data(), found);
     }
-    const bool has_header = start.rc == RC_OK;
+    const bool has_header = start.rc == VRAX_OK;
 
     ArchiveEvidence evidence;
     evidence.password_given = password != nullptr;
@@ -615,7 +615,7 @@ int recover_archive(vrax_session& session, vrax_action action, const vrax_stream
     }
     if (evidence.header_trusted) {
         // Every disk track is decoded, for a check too, and that needs the password.
-        if (const ResultCode rc = accept_archive(session, stream, start.header, password, true); rc != RC_OK)
+        if (const vrax_result rc = accept_archive(session, stream, start.header, password, true); rc != VRAX_OK)
             return rc;
     } else {
         // A header whose CRC differs is shown, but nothing is refused for
@@ -632,9 +632,9 @@ int recover_archive(vrax_session& session, vrax_action action, const vrax_stream
     start_archive(session.decoders);
     if (stream.tracks_begin != nullptr) stream.tracks_begin(stream.context);
     walk.tracks();
-    const ResultCode rc = walk.finish();
-    if ((rc != RC_OK && rc != RC_RECOVERED) || !unpack) return rc;
-    if (const ResultCode written = walk.write_image(); written != RC_OK) return written;
+    const vrax_result rc = walk.finish();
+    if ((rc != VRAX_OK && rc != VRAX_RECOVERED) || !unpack) return rc;
+    if (const vrax_result written = walk.write_image(); written != VRAX_OK) return written;
     return rc;
 }
 

@@ -4,6 +4,7 @@
 #include "decoders/bit_reader.h"
 #include "decoders/byte_values.h"
 #include "decoders/decoders.h"
+#include "decoders/literal_run.h"
 #include "decoders/position_code.h"
 #include "decoders/window.h"
 
@@ -11,9 +12,6 @@ namespace vrax {
 
 namespace {
 
-constexpr unsigned MEDIUM_WINDOW = 16384;
-constexpr unsigned MEDIUM_MASK = MEDIUM_WINDOW - 1;
-constexpr unsigned MEDIUM_TRACK_STEP = 66;
 constexpr unsigned MEDIUM_ITEM_BITS = 1 + 8 + 8 + 8;
 constexpr unsigned MEDIUM_MAX_MATCH = 66;
 
@@ -139,12 +137,10 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
     return out + produced;
 }
 
-// Items that one refill of the bit reader always covers: 2 * 25 <= 56.
-constexpr unsigned ITEMS_PER_REFILL = 2;
 
 }  // namespace
 
-ResultCode medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                   std::uint8_t* output, std::uint16_t length) {
     DecoderState& state = decoders.state;
     const std::uint8_t* const history = decoders.history.data();
@@ -153,12 +149,16 @@ ResultCode medium_decode(Decoders& decoders, const std::uint8_t* packed, std::si
     bits.begin(packed, packed + packed_size);
     std::uint8_t* out = output;
     std::uint8_t* const out_end = output + length;
-    // The room for one refill's items: the first may be a match of 66, and
-    // the last stores 16 bytes.
-    constexpr std::ptrdiff_t FAST_ROOM = (ITEMS_PER_REFILL - 1) * MEDIUM_MAX_MATCH + FAST_STORE;
+    // A run of literals stores LITERAL_RUN bytes, then the item after it 16.
+    constexpr std::ptrdiff_t FAST_ROOM = LITERAL_RUN + FAST_STORE;
     while (out_end - out >= FAST_ROOM) {
-        for (unsigned n = 0; n < ITEMS_PER_REFILL; ++n)
-            out = medium_fast_item(bits, out, output, out_end, history, start);
+        if (bits.buffer >> 63) {
+            const unsigned taken = literal_run(bits.buffer, out);
+            out += literal_run_length(taken);
+            bits.drop(taken);
+            bits.refill();
+        }
+        out = medium_fast_item(bits, out, output, out_end, history, start);
         bits.refill();
     }
     while (out < out_end) {
@@ -168,7 +168,7 @@ ResultCode medium_decode(Decoders& decoders, const std::uint8_t* packed, std::si
         out = medium_item(bits, out, output, out_end, history, start);
     }
     state.medium_pos = end_track(decoders.history.data(), MEDIUM_MASK, start, output, out, MEDIUM_TRACK_STEP);
-    return RC_OK;
+    return VRAX_OK;
 }
 
 }  // namespace vrax

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
+import { spawnSync } from 'node:child_process';
 
 import { chromiumPath, launch, serve } from './browser.mjs';
 import { archiveHeader, concat, crc16, storedTrack, text, trackBytes } from '../../js/test/archive_builder.mjs';
@@ -21,6 +22,7 @@ const missing = !existsSync(join(dist, 'index.html')) ? 'web/dist is not built (
     : chromiumPath() === null ? 'no Chromium on PATH (or CHROMIUM)' : false;
 
 let server, chromium, page, files, downloads;
+const requests = [];
 
 // Archives of three NOCOMP tracks; `damage` flips a byte of track 1's data,
 // `drop` leaves a track out, `password` enciphers.
@@ -85,12 +87,15 @@ describe('the page', { skip: missing }, () => {
         chromium = await launch();
         page = await chromium.browser.newPage();
         page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
+        page.on('request', (r) => requests.push(r.url()));
         page.on('console', (m) => { if (m.type() === 'error') console.error(`page console: ${m.text()}`); });
         const cdp = await page.createCDPSession();
         await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
         await page.setViewport({ width: 1100, height: 900 });
         await page.goto(server.url);
         await page.waitForFunction(() => document.body.dataset.ready, { timeout: 30000 });
+        // Once loaded, the page needs no network (readdisk's module is preloaded).
+        await page.setOfflineMode(true);
     });
     after(async () => {
         await chromium?.close();
@@ -138,12 +143,23 @@ describe('the page', { skip: missing }, () => {
     test('lists the files of the sample disk as readdisk -l does, and saves them', async (t) => {
         const [shown] = await open([join(repo, 'examples/sample.dms')]);
         assert.ok(shown.lines.length > 0);
+        // A track's header, for a cell reached by the keyboard and for one pointed at.
+        await page.focus('.map .cell[data-track="5"]');
+        assert.match(await page.$eval('.track-detail', (e) => e.textContent), /^Track 5: intact\n Track   Plength.*\n.*\n    5     /);
+        await page.hover('.map .cell[data-track="7"]');
+        assert.match(await page.$eval('.track-detail', (e) => e.textContent), /^Track 7: intact\n/);
+        assert.match(await page.$eval('.header-view', (e) => e.textContent), /^\n File : sample\.dms\n Created with DMS version 2\.03 Evaluation\n/);
         mkdirSync(out, { recursive: true });
         await page.screenshot({ path: join(out, 'page.png'), fullPage: true });
+        // At phone width nothing runs off the side.
         await page.setViewport({ width: 390, height: 844 });
+        assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 390));
         await page.screenshot({ path: join(out, 'page-phone.png'), fullPage: true });
         await page.setViewport({ width: 1100, height: 900 });
         if (!haveNative) return t.skip('no release build (build/vrax, readdisk)');
+        // The header as vrax v shows it (both in UTC).
+        const view = spawnSync(nativeVrax, ['v', 'sample.dms'], { cwd: join(repo, 'examples'), env: { ...process.env, TZ: 'UTC' } });
+        assert.equal(await page.$eval('.header-view', (e) => e.textContent), view.stdout.toString());
         const adf = run(nativeVrax, ['u', 'stdin', '+stdout'], readFileSync(join(repo, 'examples/sample.dms'))).stdout;
         assert.equal(shown.sha256, sha256(adf));
         const adfPath = put('sample.adf', adf);
@@ -160,6 +176,14 @@ describe('the page', { skip: missing }, () => {
         for (const [i, f] of disks.entries()) {
             const native = run(nativeReaddisk, ['-l', join(realAdf, f)]).stdout.toString();
             assert.equal(shown[i].lines.map((l) => `${l}\n`).join(''), native, f);
+        }
+        // The first file of each disk, saved, is the file readdisk writes.
+        for (const [i, f] of disks.entries()) {
+            const first = await page.$eval(`article.archive:nth-of-type(${i + 1}) table.files tbody tr[data-kind=file] button`,
+                (b) => b.getAttribute('aria-label').replace(/^Save /, ''));
+            run(nativeReaddisk, [join(realAdf, f), join(files, f)]);
+            const saved = await download(`article.archive:nth-of-type(${i + 1}) button[aria-label="Save ${first}"]`, first.split('/').pop());
+            assert.equal(sha256(saved), sha256(readFileSync(join(files, f, first))), `${f}: ${first}`);
         }
     });
 
@@ -180,6 +204,12 @@ describe('the page', { skip: missing }, () => {
         assert.equal(sha256(await download('.save-adf', 'disk_deep.adf')), expected);
         assert.equal(sha256(gunzipSync(await download('.save-adz', 'disk_deep.adz'))), expected);
         assert.equal(deep.sha256, expected);
+    });
+
+    after(() => {
+        // Nothing went anywhere but the page's own server.
+        const elsewhere = requests.filter((u) => !u.startsWith(server.url) && !/^(data|blob):/.test(u));
+        assert.deepEqual(elsewhere, []);
     });
 
     test('marks the tracks that vrax -r names damaged', { skip: (!haveCorpus && `no corpus at ${corpus}`) || (!haveNative && 'no release build') }, async () => {
