@@ -70,6 +70,10 @@ function makeVrax(VraxModule, DiskModule) {
     // An image grown by doubling as the tracks come.
     class ImageBuilder {
         constructor() { this.bytes = new Uint8Array(0); this.size = 0; }
+        // Room for the image the archive header announces, when that is a disk's size.
+        expect(size) {
+            if (this.size === 0 && size > 0 && size <= 80 * 32000) this.bytes = new Uint8Array(size);
+        }
         add(chunk) {
             if (this.size + chunk.length > this.bytes.length) {
                 let capacity = Math.max(this.bytes.length * 2, 1 << 20);
@@ -81,7 +85,7 @@ function makeVrax(VraxModule, DiskModule) {
             this.bytes.set(chunk, this.size);
             this.size += chunk.length;
         }
-        take() { return this.bytes.slice(0, this.size); }
+        take() { return this.size === this.bytes.length ? this.bytes : this.bytes.slice(0, this.size); }
     }
 
     function problemOf(p) {
@@ -105,7 +109,10 @@ function makeVrax(VraxModule, DiskModule) {
         const image = wanted & WANT_IMAGE ? new ImageBuilder() : null;
         let failure = null;
         m.vraxCalls[call] = {
-            header(h) { found.header = h; },
+            header(h) {
+                found.header = h;
+                if (image) image.expect(h.unpacked_size);
+            },
             track(t) { found.tracks.push(t); },
             image(chunk) { image.add(chunk); },
             progress(track, size) {

@@ -1,4 +1,4 @@
-#include "cli/recovery_run.h"
+#include "recovery_run.h"
 
 #include <cstdio>
 

@@ -208,7 +208,7 @@ async function openArchive(file, { password, recover }) {
                     onclick: async () => save(await gzip(image), outputName(file.name, '.adz')) })));
     }
     if (header || headers.length) article.append(...trackMap(trackStates(outcome, info, headers), headers));
-    if (header) article.append(el('details', { class: 'header' }, el('summary', { text: 'Header' }),
+    if (header) article.append(el('details', { class: 'header', open: true }, el('summary', { text: 'Header' }),
         el('pre', { class: 'header-view', text: headerView(header, file.name) })));
     if (banner) article.append(el('h3', { text: 'Banner' }), el('pre', { class: 'banner', text: textOf(vrax.printed(banner)) }));
     if (fileid) article.append(el('h3', { text: 'FILEID.DIZ' }), el('pre', { class: 'fileid', text: textOf(vrax.printed(fileid)) }));
