@@ -329,6 +329,10 @@ class Corpus(unittest.TestCase):
                             image = f.read()
                         self.assertEqual(hashlib.sha256(image).hexdigest(), sha256, archive)
                         self.assertEqual(r["image_sha1"], hashlib.sha1(image).hexdigest(), archive)
+        # Passwords are tried in turn until one fits.
+        encrypted = sorted({os.path.join(CORPUS, a) for a, result, _ in rows.get("secret", []) if result == 0})
+        _, out, _ = run("scan", "-q", "--password", "wrong", "--password", "secret", *encrypted)
+        self.assertEqual([(r["result"], r["encrypted"]) for r in records(out)], [("VRAX_OK", True)] * len(encrypted))
 
 
 if __name__ == "__main__":

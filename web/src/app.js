@@ -62,6 +62,9 @@ function resultWords(outcome, recover) {
     case 'VRAX_TRACK_HEADER_CRC': return `A track header is damaged.${hint}`;
     case 'VRAX_NO_TRACK_HEADER': return 'No disk track could be found in it.';
     case 'VRAX_NO_MEMORY': return 'There is not enough memory for it.';
+    case 'VRAX_WRITE_ERROR':
+        if (error.imageTooLarge) return 'Its image would pass 256 MiB (tracks stored again and again): it is refused.';
+        return `It cannot be unpacked: ${error.text}.`;
     default:
         if (TRACK_FAULTS.has(error.name) && last)
             return `Track ${last.track_number} is damaged (${error.text}).${hint}`;
