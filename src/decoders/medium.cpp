@@ -11,9 +11,6 @@ namespace vrax {
 
 namespace {
 
-constexpr unsigned MEDIUM_WINDOW = 16384;
-constexpr unsigned MEDIUM_MASK = MEDIUM_WINDOW - 1;
-constexpr unsigned MEDIUM_TRACK_STEP = 66;
 constexpr unsigned MEDIUM_ITEM_BITS = 1 + 8 + 8 + 8;
 constexpr unsigned MEDIUM_MAX_MATCH = 66;
 

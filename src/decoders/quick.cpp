@@ -10,9 +10,6 @@ namespace vrax {
 
 namespace {
 
-constexpr unsigned QUICK_WINDOW = 256;
-constexpr unsigned QUICK_MASK = QUICK_WINDOW - 1;
-constexpr unsigned QUICK_TRACK_STEP = 5;
 constexpr unsigned QUICK_ITEM_BITS = 11;
 // Items that one refill of the bit reader always covers.
 constexpr unsigned QUICK_ITEMS_PER_REFILL = 56 / QUICK_ITEM_BITS;

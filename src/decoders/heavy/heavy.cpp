@@ -4,9 +4,9 @@
 #include "common/types.h"
 #include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
-#include "decoders/heavy_fast_loop.h"
-#include "decoders/heavy_lists.h"
-#include "decoders/heavy_position_lookup.h"
+#include "decoders/heavy/heavy_fast_loop.h"
+#include "decoders/heavy/heavy_lists.h"
+#include "decoders/heavy/heavy_position_lookup.h"
 #include "decoders/huffman_table.h"
 #include "decoders/window.h"
 
@@ -70,7 +70,7 @@ DecodeResult decode_item(Track& t) {
         symbol = walk.node;
     }
 
-    if (symbol < 256) {
+    if (symbol < HEAVY_LITERALS) {
         t.out[t.produced++] = static_cast<std::uint8_t>(symbol);
         return VRAX_OK;
     }
@@ -107,7 +107,7 @@ DecodeResult decode_item(Track& t) {
 
     // Within the window, distance d and d AND mask pick the same byte.
     const unsigned back = (distance & t.mask) + 1;
-    const unsigned match_length = symbol - 253;
+    const unsigned match_length = heavy::heavy_match_length(symbol);
     std::uint8_t* const dst = t.out + t.produced;
     if (back > t.produced) {
         copy_match(dst, t.out, t.out + t.length, t.history, t.mask, t.start_pos, back, match_length);
@@ -131,8 +131,8 @@ DecodeResult heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::s
     DecoderState& state = decoders.state;
 
     const bool second_variant = (flags & HEAVY_SECOND_VARIANT) != 0;
-    const unsigned position_symbols = second_variant ? 15 : 14;
-    const unsigned mask = second_variant ? 0x1FFF : 0x0FFF;
+    const unsigned position_symbols = second_variant ? HEAVY2_POSITION_SYMBOLS : HEAVY1_POSITION_SYMBOLS;
+    const unsigned mask = second_variant ? HEAVY2_MASK : HEAVY1_MASK;
 
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);
@@ -157,9 +157,9 @@ DecodeResult heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::s
     DecodeResult result = VRAX_OK;
     while (t.produced < length) {
         if (second_variant)
-            heavy::decode_fast<0x1FFF>(t);
+            heavy::decode_fast<HEAVY2_MASK>(t);
         else
-            heavy::decode_fast<0x0FFF>(t);
+            heavy::decode_fast<HEAVY1_MASK>(t);
         if (t.produced >= length) break;
         result = decode_item(t);
         if (result != VRAX_OK) break;
