@@ -28,5 +28,5 @@ writeFileSync(join(dist, 'index.mjs'), `${banner}import VraxModule from './vrax_
     `export const { ${names.join(', ')} } = vrax;\nexport default vrax;\n`);
 writeFileSync(join(dist, 'index.cjs'), `${banner}'use strict';\nconst VraxModule = require('./vrax_module.cjs');\n\n${api}\n` +
     `const vrax = makeVrax(VraxModule, () => require('./disk_module.cjs')());\nvrax.default = vrax;\nmodule.exports = vrax;\n`);
-copyFileSync(join(here, 'src/index.d.ts'), join(dist, 'index.d.ts'));
-copyFileSync(join(here, 'src/index.d.ts'), join(dist, 'index.d.cts'));
+// The declarations once for each kind of entry point (and for resolvers that read "types" only).
+for (const name of ['index.d.ts', 'index.d.mts', 'index.d.cts']) copyFileSync(join(here, 'src/index.d.ts'), join(dist, name));
