@@ -1,8 +1,9 @@
 // The package's calls over the WebAssembly module. This file is the body of
 // both entry points (tools/bundle.mjs wraps it as an ES module and as a
-// CommonJS one): makeVrax(VraxModule, DiskModule) returns the API for the
-// factories of the two modules, the library's and readdisk's.
-function makeVrax(VraxModule, DiskModule) {
+// CommonJS one): makeVrax(VraxModule, DiskModule, PROBLEM_NAMES) returns the
+// API for the factories of the two modules, the library's and readdisk's,
+// and the names of the problem kinds by number (from the public header).
+function makeVrax(VraxModule, DiskModule, PROBLEM_NAMES) {
     const ACTION_HEADER = 1, ACTION_TEST = 2, ACTION_UNPACK = 3, ACTION_FILEID = 4, ACTION_BANNER = 5;
     const RECOVER = 0x0001;
     const WANT_IMAGE = 1, WANT_HEADERS = 2, WANT_PROGRESS = 4, WANT_TEXTS = 8, WANT_PROBLEMS = 16;
@@ -12,8 +13,6 @@ function makeVrax(VraxModule, DiskModule) {
     // bound of its own; past this one it is refused (VRAX_WRITE_ERROR), as
     // the vrax program refuses to hand more to its tools.
     const MAX_IMAGE_SIZE = 256 * 1024 * 1024;
-    const PROBLEM_NAMES = ['', 'HEADER_CRC', 'SKIPPED_BYTES', 'DATA_CRC', 'OTHER_DATA_CRC', 'CUT_SHORT',
-        'UNPACK_ERROR', 'UNKNOWN_MODE', 'CHECKSUM', 'WRONG_LENGTH', 'DUPLICATE', 'MISSING', 'OUT_OF_ORDER'];
 
     // Each module loads on first use, once.
     function loader(factory) {
