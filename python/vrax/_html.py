@@ -11,14 +11,15 @@ _MODE_COLOURS = ["#9e9e9e", "#8bc34a", "#03a9f4", "#3f51b5", "#9c27b0", "#ff9800
 _STYLE = """
 body { font: 14px system-ui, sans-serif; margin: 1.5em; color: #222; }
 table { border-collapse: collapse; }
-th, td { padding: 3px 8px; border-bottom: 1px solid #ddd; text-align: left; vertical-align: middle; }
+th, td { padding: 3px 8px; border-bottom: 1px solid #ddd; text-align: left; vertical-align: middle;
+         white-space: nowrap; }
 th { cursor: pointer; background: #f4f4f4; position: sticky; top: 0; user-select: none; }
 th[aria-sort=ascending]::after { content: " \\25B2"; } th[aria-sort=descending]::after { content: " \\25BC"; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
 .clean { color: #2e7d32; } .damaged { color: #e65100; } .failed { color: #c62828; font-weight: bold; }
 .map { display: grid; grid-template-columns: repeat(40, 6px); gap: 1px; }
 .map i { width: 6px; height: 6px; display: block; background: #eee; }
-.map i.bad { outline: 1px solid #c62828; background: #c62828 !important; }
+.map i.bad { background: #c62828 !important; box-shadow: inset 0 0 0 1px #7f0000; }
 .legend i { display: inline-block; width: 10px; height: 10px; margin: 0 3px 0 10px; }
 code { font-size: 12px; }
 """

@@ -115,6 +115,13 @@ class Scan(Folder):
             self.assertEqual(row["modes"], " ".join(r["modes"]))
             self.assertEqual(int(row["size"]), r["size"])
 
+    def test_usage_faults_end_with_status_1(self):
+        for args in ([], ["scan"], ["scan", "--jobs", "0", "x"], ["scan", "--shard", "3/2", "x"], ["verify", "x"]):
+            with self.subTest(args=args):
+                code, out, err = run(*args)
+                self.assertEqual((code, out), (1, ""))
+                self.assertIn("vrax-scan", err)
+
     def test_bad_input_gets_a_record(self):
         empty = self.write("empty.dms", b"")
         junk = self.write("junk.dms", b"DMS!" + b"\0" * 10)
@@ -182,13 +189,13 @@ class Scan(Folder):
         process = subprocess.Popen([sys.executable, "-m", "vrax", "scan", "--recover", "--jobs", "2",
                                     os.path.join(self.root, "slow")], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
-        time.sleep(1.5)
+        first = process.stdout.readline()  # one archive done: the run is under way
         process.send_signal(signal.SIGINT)
         start = time.monotonic()
         out, err = process.communicate(timeout=60)
         self.assertLess(time.monotonic() - start, 5)
         self.assertEqual(process.returncode, 1)
-        done = records(out)
+        done = records(first + out)
         self.assertLess(len(done), 40)
         self.assertTrue(all(r["result"] == "VRAX_RECOVERED" for r in done))
         self.assertRegex(err, r"vrax-scan: \d+ archives: 0 clean, \d+ damaged, 0 failed \(interrupted: \d+ not read\)")
