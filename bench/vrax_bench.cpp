@@ -88,6 +88,7 @@ struct Io {
 int unpack(const std::vector<unsigned char>& archive, unsigned char* sink, std::size_t& written) {
     Io io{archive, 0, sink};
     vrax_stream stream{};
+    stream.struct_size = sizeof stream;
     stream.context = &io;
     stream.read = [](void* c, void* buffer, std::size_t size) {
         auto* io = static_cast<Io*>(c);

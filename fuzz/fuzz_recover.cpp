@@ -66,12 +66,13 @@ vrax_session* session;
 void walk(const std::uint8_t* data, std::size_t size, int action, const char* password) {
     Walk w{data, size, 0, size % 5};
     vrax_stream stream{};
+    stream.struct_size = sizeof stream;
     stream.context = &w;
     stream.read = Walk::read;
     stream.write_image = Walk::write;
     stream.problem = Walk::problem;
     stream.recovered = Walk::on_recovered;
-    const vrax_options options{password, VRAX_RECOVER};
+    const vrax_options options{sizeof(vrax_options), password, VRAX_RECOVER, 0};
     const int rc = vrax_process(session, action, &stream, &options);
     if (w.skipped > size) std::abort();
     if (rc != VRAX_OK && rc != VRAX_RECOVERED) return;

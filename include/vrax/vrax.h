@@ -22,6 +22,21 @@
  * The library prints nothing, reads no environment and never ends the
  * process. Functions that can fail return an int that is one of the
  * vrax_result codes.
+ *
+ * Growing structs. vrax_stream and vrax_options begin with `struct_size`,
+ * which the caller sets to sizeof the struct as the header it was built
+ * against declares it (`vrax_stream s = {sizeof s};` in C). Members are
+ * only ever appended, never moved, removed or changed. The library reads
+ * the members that struct_size covers and takes every member past it as
+ * absent (NULL or 0), so that a program built against an older header
+ * keeps working with the members it knows (an appended member begins at
+ * or after the whole size of the layout before it, padding included, so
+ * that an older struct_size never covers part of it). A struct_size below the first
+ * layout (VRAX_STREAM_SIZE_V1, VRAX_OPTIONS_SIZE_V1) is
+ * VRAX_INVALID_ARGUMENT; so is a struct_size above the library's own
+ * sizeof unless every byte past it is zero (the members of a newer header
+ * that this library does not know, left unused). Results and problem kinds
+ * are only added, with new numbers.
  */
 #ifndef VRAX_H
 #define VRAX_H
@@ -46,14 +61,15 @@ extern "C" {
 
 enum vrax_result {
     VRAX_OK = 0,
-    VRAX_END_OF_FILE = 1,      /* internal: the clean end of an archive; never returned */
+    VRAX_END_OF_FILE = 1,      /* the clean end of an archive, ending it normally; never returned */
     VRAX_NO_MEMORY = 2,        /* a session, work buffer or image could not be allocated */
     VRAX_OPEN_INPUT = 3,       /* the archive could not be opened (file front ends) */
     VRAX_OPEN_OUTPUT = 4,      /* the image could not be created (open_image failed) */
     VRAX_NOT_DMS = 5,          /* the data does not begin with the archive magic "DMS!" */
     VRAX_SHORT_READ = 6,       /* the input ended inside a header or inside track data */
     VRAX_HEADER_CRC = 7,       /* archive header CRC mismatch */
-    VRAX_NO_TRACK_HEADER = 8,  /* internal: a block that is no track header ends the archive; never returned */
+    VRAX_NO_TRACK_HEADER = 8,  /* with VRAX_RECOVER: no disk track found. Without it a block that
+                                  is no track header ends the archive normally (VRAX_OK) */
     VRAX_TRACK_TOO_BIG = 9,    /* a track length exceeds 32000 */
     VRAX_TRACK_HEADER_CRC = 10,
     VRAX_TRACK_DATA_CRC = 11,
@@ -64,13 +80,17 @@ enum vrax_result {
     VRAX_ENCRYPTED = 16,       /* encrypted archive, no password, and the action decodes tracks */
     VRAX_BAD_PASSWORD = 17,    /* decoding failed while decrypting: the password is probably wrong */
     VRAX_FMS_ARCHIVE = 18,     /* a file archive (disk type 7), not a disk image */
-    VRAX_GZIP_FAILED = 19,     /* used by the vrax program's z command only */
-    VRAX_READDISK_FAILED = 20, /* used by the vrax program's x command only */
+    /* 19 and 20 belong to the vrax program, which shares this list for its
+     * messages and exit statuses; the library never returns them. */
+    VRAX_GZIP_FAILED = 19,     /* the program's z command: gzip failed */
+    VRAX_READDISK_FAILED = 20, /* the program's x command: readdisk failed */
     VRAX_RECOVERED = 21,       /* VRAX_RECOVER: recovered; some tracks are damaged (the problems tell) */
-    VRAX_INVALID_ARGUMENT = 22, /* a required pointer is NULL, an unknown flag or action, or a
-                                   callback's call on the session whose call it serves */
-    VRAX_KEY_AMBIGUOUS = 23,    /* vrax_find_key: several starting keys decode the archive alike */
-    VRAX_KEY_NOT_FOUND = 24     /* vrax_find_key: no starting key decodes its first enciphered tracks */
+    VRAX_INVALID_ARGUMENT = 22, /* a required pointer is NULL, a struct_size the library cannot
+                                   take, an unknown flag or action, or a callback's call on the
+                                   session whose call it serves */
+    VRAX_READ_ERROR = 23,      /* vrax_stream.read_error said that the input could not be read */
+    VRAX_KEY_AMBIGUOUS = 24,   /* vrax_find_key: several starting keys decode the archive alike */
+    VRAX_KEY_NOT_FOUND = 25    /* vrax_find_key: no starting key decodes its first enciphered tracks */
 };
 
 /* "VRAX_TRACK_DATA_CRC" for VRAX_TRACK_DATA_CRC; "VRAX_UNKNOWN_RESULT" for a
@@ -83,7 +103,8 @@ VRAX_API const char *vrax_result_text(int code);
 /* ---- Version ------------------------------------------------------------ */
 
 /* "MAJOR.MINOR.PATCH" of the library that is linked (the macros in
- * vrax_version.h give the one compiled against). */
+ * vrax_version.h give the one compiled against, VRAX_VERSION_NUMBER as
+ * MAJOR * 10000 + MINOR * 100 + PATCH for comparisons in #if). */
 VRAX_API const char *vrax_version(void);
 
 /* ---- Sessions ----------------------------------------------------------- */
@@ -132,8 +153,12 @@ VRAX_API void vrax_session_free(vrax_session *session);
  * intact), VRAX_OPEN_OUTPUT, VRAX_WRITE_ERROR, VRAX_NO_MEMORY. The walk
  * allocates its input window and the image (about 2.6 MB) for each call. */
 #define VRAX_RECOVER 0x0001u
+/* Decrypt with vrax_options.key rather than with the password. */
+#define VRAX_USE_KEY 0x0002u
 
 typedef struct vrax_options {
+    /* sizeof(vrax_options), see "Growing structs" above. */
+    size_t struct_size;
     /* The password of an encrypted archive, as typed (its bytes up to the
      * terminating zero). NULL: no password given; "" is a given, empty
      * password. A password given for an archive that is not encrypted is
@@ -142,7 +167,18 @@ typedef struct vrax_options {
     /* 0 or VRAX_RECOVER; a call with any other bit set returns
      * VRAX_INVALID_ARGUMENT. */
     unsigned flags;
+    /* Members appended later go here. */
+
+    /* With VRAX_USE_KEY in flags: the starting key to decrypt with, 0 to
+     * 65535, instead of the password's (vrax_find_key finds it; a password
+     * cannot give every key). `password` is then ignored. */
+    unsigned long key;
 } vrax_options;
+
+/* sizeof(vrax_options) in its first layout (struct_size, password, flags),
+ * its padding included. */
+#define VRAX_OPTIONS_SIZE_V1 \
+    ((offsetof(vrax_options, flags) + sizeof(unsigned) + sizeof(void *) - 1) / sizeof(void *) * sizeof(void *))
 
 /* ---- Archives in memory ------------------------------------------------- */
 
@@ -276,8 +312,10 @@ typedef struct vrax_problem {
 /* The line that tells of a problem, without a newline, e.g. "Track 37 :
  * data CRC error, decoded anyway" or "Skipped 97 bytes at offset 412345".
  * Writes at most `size` bytes, the terminating zero included, and returns
- * the length of the whole line, as snprintf does (96 bytes always suffice).
- * A NULL `buffer` takes no bytes, whatever `size` says. */
+ * the length of the whole line, as snprintf does (VRAX_PROBLEM_TEXT_SIZE
+ * bytes always suffice). A NULL `buffer` takes no bytes, whatever `size`
+ * says. */
+#define VRAX_PROBLEM_TEXT_SIZE 96
 VRAX_API int vrax_problem_text(const vrax_problem *problem, char *buffer, size_t size);
 
 /* The outcome of the recovery walk, before the image is written. */
@@ -295,16 +333,21 @@ typedef struct vrax_recovery {
  * `context` as its first argument; every callback but `read` may be NULL.
  * Pointers handed to callbacks are valid during the callback only. */
 typedef struct vrax_stream {
+    /* sizeof(vrax_stream), see "Growing structs" above. */
+    size_t struct_size;
     void *context;
 
     /* Places up to `size` bytes of the archive at `buffer` and returns how
      * many; 0 means the input has ended (or cannot be read), and so does a
      * count above `size`, such as (size_t)-1 from a failed read(). The library
      * calls again for the rest of a block after a short count, and reads
-     * exactly the bytes of the blocks it needs, never ahead: after a call,
-     * the input stands right behind the last block read (so several
-     * archives can follow one another on one stream). With VRAX_RECOVER the
-     * input is read to its end. */
+     * exactly the bytes of the blocks it needs, never ahead. An archive
+     * ends where the input ends instead of a track header, or at a 20-byte
+     * block that is no track header; that block has then been read. So one
+     * stream holds one archive: a second one right behind it would lose
+     * its first 20 bytes (a caller that knows where each archive ends hands
+     * them over one call at a time). With VRAX_RECOVER the input is read
+     * to its end. */
     size_t (*read)(void *context, void *buffer, size_t size);
 
     /* VRAX_ACTION_UNPACK: called once the header has been accepted, before
@@ -347,7 +390,18 @@ typedef struct vrax_stream {
      * missing tracks as zeros) and progress (for each image track written)
      * follow the whole walk. */
     void (*recovered)(void *context, const vrax_recovery *recovery);
+
+    /* Members appended after the first layout (VRAX_STREAM_SIZE_V1). */
+
+    /* Called when `read` has returned 0 or a count above `size`: non-zero
+     * says that the input could not be read (as opposed to having ended),
+     * and the call stops with VRAX_READ_ERROR. NULL, or beyond
+     * struct_size: every such return is the end of the input. */
+    int (*read_error)(void *context);
 } vrax_stream;
+
+/* sizeof(vrax_stream) in its first layout (struct_size to recovered). */
+#define VRAX_STREAM_SIZE_V1 (offsetof(vrax_stream, recovered) + sizeof(void (*)(void)))
 
 /* Carries one archive, read through `stream->read`, through `action` (a
  * vrax_action). Returns VRAX_OK when the archive was handled completely:

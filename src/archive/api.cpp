@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/options.h"
 #include "archive/recover.h"
 #include "archive/session.h"
 #include "archive/walk.h"
@@ -26,7 +27,30 @@ static_assert(same(VRAX_OK, RC_OK) && same(VRAX_END_OF_FILE, RC_END_OF_FILE) && 
               same(VRAX_GZIP_FAILED, RC_GZIP_FAILED) && same(VRAX_READDISK_FAILED, RC_READDISK_FAILED),
               "the public result codes are the library's own");
 
-constexpr unsigned KNOWN_FLAGS = VRAX_RECOVER;
+constexpr unsigned KNOWN_FLAGS = VRAX_RECOVER | VRAX_USE_KEY;
+
+// Each appended member begins where the layout before it ended, padding
+// included: a struct_size from an older header covers none of it.
+static_assert(offsetof(vrax_options, key) >= VRAX_OPTIONS_SIZE_V1, "vrax_options grows by appending only");
+static_assert(offsetof(vrax_stream, read_error) >= VRAX_STREAM_SIZE_V1, "vrax_stream grows by appending only");
+
+// A caller's growing struct as this library's own: the members its
+// struct_size covers, the rest absent. False when the size is below the
+// first layout, or above ours with a member set that this library does not
+// know.
+template <typename Struct>
+bool take_struct(const Struct& given, std::size_t first_size, Struct& taken) {
+    const std::size_t size = given.struct_size;
+    if (size < first_size) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&given);
+    for (std::size_t i = sizeof(Struct); i < size; ++i)
+        if (bytes[i] != 0) return false;
+    taken = Struct{};
+    std::memcpy(&taken, &given, size < sizeof(Struct) ? size : sizeof(Struct));
+    taken.struct_size = sizeof(Struct);
+    return true;
+}
+
 
 struct MemoryInput {
     const std::uint8_t* data;
@@ -73,11 +97,20 @@ std::size_t read_image_input(void* context, void* buffer, std::size_t size) {
     return read_memory(&static_cast<MemoryImage*>(context)->input, buffer, size);
 }
 
-bool options_ok(const vrax_options* options) { return options == nullptr || (options->flags & ~KNOWN_FLAGS) == 0; }
-
-const char* password_of(const vrax_options* options) { return options != nullptr ? options->password : nullptr; }
 
 }  // namespace
+
+bool take_options(const vrax_options* caller, vrax_options& taken) {
+    taken = vrax_options{sizeof(vrax_options), nullptr, 0, 0};
+    if (caller != nullptr && !take_struct(*caller, VRAX_OPTIONS_SIZE_V1, taken)) return false;
+    if ((taken.flags & ~KNOWN_FLAGS) != 0) return false;
+    return (taken.flags & VRAX_USE_KEY) == 0 || taken.key <= 0xFFFF;
+}
+
+StartKey start_key_of(const vrax_options& options) {
+    if ((options.flags & VRAX_USE_KEY) != 0) return {true, static_cast<std::uint16_t>(options.key)};
+    return start_key_of(options.password);
+}
 
 }  // namespace vrax
 
@@ -85,9 +118,16 @@ using namespace vrax;
 
 extern "C" {
 
-int vrax_process(vrax_session* session, int action, const vrax_stream* stream, const vrax_options* options) {
-    if (session == nullptr || stream == nullptr || stream->read == nullptr || !options_ok(options))
+int vrax_process(vrax_session* session, int action, const vrax_stream* caller_stream,
+                 const vrax_options* caller_options) {
+    if (session == nullptr || caller_stream == nullptr) return VRAX_INVALID_ARGUMENT;
+    vrax_stream given{};
+    vrax_options options{sizeof(vrax_options), nullptr, 0, 0};
+    if (!take_struct(*caller_stream, VRAX_STREAM_SIZE_V1, given)) return VRAX_INVALID_ARGUMENT;
+    if (caller_options != nullptr && !take_struct(*caller_options, VRAX_OPTIONS_SIZE_V1, options))
         return VRAX_INVALID_ARGUMENT;
+    if (given.read == nullptr || (options.flags & ~KNOWN_FLAGS) != 0) return VRAX_INVALID_ARGUMENT;
+    if ((options.flags & VRAX_USE_KEY) != 0 && options.key > 0xFFFF) return VRAX_INVALID_ARGUMENT;
     if (action < VRAX_ACTION_HEADER || action > VRAX_ACTION_BANNER) return VRAX_INVALID_ARGUMENT;
     // A callback that called into its own session would overwrite the
     // buffers of the call under way, the bytes handed to it among them.
@@ -99,17 +139,24 @@ int vrax_process(vrax_session* session, int action, const vrax_stream* stream, c
     };
     session->in_call = true;
     const InCall in_call{session->in_call};
-    const bool recover = options != nullptr && (options->flags & VRAX_RECOVER) != 0;
+    session->read_failed = false;
+    const vrax_stream& stream = given;
+    const bool recover = (options.flags & VRAX_RECOVER) != 0;
     const auto kind = static_cast<vrax_action>(action);
+    int rc;
     if (recover && (action == VRAX_ACTION_TEST || action == VRAX_ACTION_UNPACK))
-        return recover_archive(*session, kind, *stream, password_of(options));
-    return walk_archive(*session, kind, *stream, password_of(options));
+        rc = recover_archive(*session, kind, stream, start_key_of(options));
+    else
+        rc = walk_archive(*session, kind, stream, start_key_of(options));
+    // Whatever the walk made of the early end, the input was not all there.
+    return session->read_failed ? VRAX_READ_ERROR : rc;
 }
 
 int vrax_test(vrax_session* session, const void* archive, size_t archive_size, const vrax_options* options) {
     if (archive == nullptr && archive_size != 0) return VRAX_INVALID_ARGUMENT;
     MemoryInput input{static_cast<const std::uint8_t*>(archive), archive_size};
     vrax_stream stream{};
+    stream.struct_size = sizeof stream;
     stream.context = &input;
     stream.read = read_memory;
     return vrax_process(session, VRAX_ACTION_TEST, &stream, options);
@@ -123,6 +170,7 @@ int vrax_unpack(vrax_session* session, const void* archive, size_t archive_size,
         return VRAX_INVALID_ARGUMENT;
     MemoryImage out{{static_cast<const std::uint8_t*>(archive), archive_size}};
     vrax_stream stream{};
+    stream.struct_size = sizeof stream;
     stream.context = &out;
     stream.read = read_image_input;
     stream.write_image = write_memory;

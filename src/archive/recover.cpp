@@ -4,10 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include "archive/archive_start.h"
 #include "archive/decrypt.h"
 #include "archive/format.h"
 #include "archive/input_window.h"
 #include "archive/session.h"
+#include "archive/track_decode.h"
 #include "common/checksum.h"
 #include "common/track_format.h"
 #include "decoders/decoders.h"
@@ -72,14 +74,21 @@ struct Buffers {
     }
 };
 
-std::size_t read_stream(void* context, std::uint8_t* buffer, std::size_t size) {
-    const auto* stream = static_cast<const vrax_stream*>(context);
-    return stream->read(stream->context, buffer, size);
-}
+struct StreamSource {
+    vrax_session& session;
+    const vrax_stream& stream;
 
-class Walk {
+    static std::size_t read(void* context, std::uint8_t* buffer, std::size_t size) {
+        auto* source = static_cast<StreamSource*>(context);
+        return read_stream(source->session, source->stream, buffer, size);
+    }
+};
+
+// The recovery walk: goes past what cannot be read, keeps the best copy of
+// every disk track by its number and accounts for the damage.
+class RecoveryWalk {
 public:
-    Walk(vrax_session& session, InputWindow& in, Buffers& buffers, const vrax_stream& stream)
+    RecoveryWalk(vrax_session& session, InputWindow& in, Buffers& buffers, const vrax_stream& stream)
         : session_(session), decoders_(session.decoders), in_(in), buffers_(buffers), stream_(stream) {}
 
     void start(bool decrypt) { decrypt_ = decrypt; }
@@ -132,7 +141,7 @@ private:
 // returns false at the end of the input. Bytes passed over are reported,
 // except where the ordinary walk would end cleanly: at a block of 20 bytes
 // or more that does not begin "TR" and after which no track follows.
-bool Walk::next_header() {
+bool RecoveryWalk::next_header() {
     std::size_t available = in_.fill(TRACK_HEADER_SIZE);
     if (available == 0) return false;
     if (available >= TRACK_HEADER_SIZE && is_valid_track_header(in_.data())) return true;
@@ -181,7 +190,7 @@ bool Walk::next_header() {
     }
 }
 
-void Walk::track() {
+void RecoveryWalk::track() {
     std::uint8_t* packed = session_.packed;
     const std::uint64_t at = in_.offset();
     // The header is read into the packed buffer and its data over it, as
@@ -214,7 +223,7 @@ void Walk::track() {
     }
 }
 
-void Walk::decipher_and_decode(const TrackHeader& t, std::uint64_t at, std::size_t length, bool data_damaged) {
+void RecoveryWalk::decipher_and_decode(const TrackHeader& t, std::uint64_t at, std::size_t length, bool data_damaged) {
     std::uint8_t* packed = session_.packed;
     const bool disk = is_disk_track(t.track_number, t.Ulength);
     const auto deciphered = static_cast<std::uint16_t>(length);
@@ -245,21 +254,15 @@ void Walk::decipher_and_decode(const TrackHeader& t, std::uint64_t at, std::size
 }
 
 // Decodes a disk track into the unpacked buffer: zeros when it cannot be.
-CopyRank Walk::decode(const TrackHeader& t, ResultCode& rc) {
-    std::uint8_t* unpacked = session_.unpacked;
-    rc = decode_track(decoders_, {session_.packed, TRACK_BUFFER_SIZE}, {unpacked, UNPACKED_BUFFER_SIZE}, t.Rlength,
-                      t.Ulength, t.Cmode, t.Cflag);
-    if (rc != RC_OK) {
-        std::memset(unpacked, 0, t.Ulength);
-        // A failed decode skips the reset; the next track still expects it.
-        if ((t.Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(decoders_);
-        return COPY_ZEROS;
-    }
-    return sum16(unpacked, t.Ulength) == t.USUM ? COPY_SUM_OK : COPY_MISMATCH;
+CopyRank RecoveryWalk::decode(const TrackHeader& t, ResultCode& rc) {
+    const DecodedTrack d = decode_disk_track(session_, t);
+    rc = d.rc;
+    if (rc != RC_OK) return COPY_ZEROS;
+    return d.sum_matches ? COPY_SUM_OK : COPY_MISMATCH;
 }
 
 // Reports how the track came out and keeps it when it is the best copy so far.
-void Walk::settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, ResultCode rc, bool data_damaged) {
+void RecoveryWalk::settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, ResultCode rc, bool data_damaged) {
     if (rank == COPY_ZEROS)
         report(rc == RC_UNKNOWN_MODE ? VRAX_PROBLEM_UNKNOWN_MODE : VRAX_PROBLEM_UNPACK_ERROR, t.track_number, at, 0);
     else if (rank == COPY_MISMATCH)
@@ -287,7 +290,7 @@ void Walk::settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, ResultC
 // Moves the tracks from their slots to their places: track n to
 // (n - lowest) * size, cut or padded with zeros to `size`. Every place lies
 // at or before its slot, so going up the numbers overwrites nothing unread.
-void Walk::lay_out_image() {
+void RecoveryWalk::lay_out_image() {
     std::uint8_t* image = buffers_.image;
     const unsigned lowest = recovery_.lowest_track, size = recovery_.track_size;
     for (unsigned n = lowest; n <= recovery_.highest_track; ++n) {
@@ -299,7 +302,7 @@ void Walk::lay_out_image() {
     }
 }
 
-ResultCode Walk::finish(const ArchiveHeader& header) {
+ResultCode RecoveryWalk::finish(const ArchiveHeader& header) {
     unsigned seen_lowest = DISK_TRACK_COUNT, seen_highest = 0;
     // The track size: the commonest length, the lowest track's among equals.
     std::uint16_t lengths[DISK_TRACK_COUNT];
@@ -349,7 +352,7 @@ ResultCode Walk::finish(const ArchiveHeader& header) {
 }
 
 // The image, one track at a time, in image order.
-ResultCode Walk::write_image() {
+ResultCode RecoveryWalk::write_image() {
     if (stream_.open_image != nullptr && stream_.open_image(stream_.context) != 0) return RC_OPEN_OUTPUT;
     lay_out_image();
     const unsigned size = recovery_.track_size;
@@ -375,29 +378,25 @@ ResultCode Walk::write_image() {
 
 }  // namespace
 
-int recover_archive(vrax_session& session, vrax_action action, const vrax_stream& stream, const char* password) {
+int recover_archive(vrax_session& session, vrax_action action, const vrax_stream& stream, StartKey start_key) {
     const bool unpack = action == VRAX_ACTION_UNPACK;
     Buffers buffers;
     if (!buffers.allocate(unpack)) return RC_NO_MEMORY;
     begin_archive(session);
 
-    InputWindow in(ByteSource{&read_stream, const_cast<vrax_stream*>(&stream)}, buffers.window, WINDOW_SIZE);
-    if (in.fill(ARCHIVE_HEADER_SIZE) < ARCHIVE_HEADER_SIZE) return RC_SHORT_READ;
-    if (!has_archive_magic(in.data())) return RC_NOT_DMS;
-    const bool header_crc_matches = archive_header_crc_matches(in.data());
-    const ArchiveHeader header = parse_archive_header(in.data());
+    StreamSource source{session, stream};
+    InputWindow in(ByteSource{&StreamSource::read, &source}, buffers.window, WINDOW_SIZE);
+    const std::size_t available = in.fill(ARCHIVE_HEADER_SIZE);
+    const ArchiveStart start = read_archive_start(in.data(), available);
+    if (start.rc != RC_OK) return start.rc;
+    const ArchiveHeader& header = start.header;
     in.skip(ARCHIVE_HEADER_SIZE);
-    const bool password_given = password != nullptr;
-    session.running_key = password_key(password);
-
-    if (stream.header != nullptr) stream.header(stream.context, &header);
-    if (header.disk_type == DISK_TYPE_FMS) return RC_FMS_ARCHIVE;
-    const bool encrypted = (header.info_flags & INFO_ENCRYPTED) != 0;
     // Every disk track is decoded, for a check too, and that needs the password.
-    if (encrypted && !password_given) return RC_ENCRYPTED;
+    if (const ResultCode rc = accept_archive(session, stream, header, start_key, true); rc != RC_OK) return rc;
+    const bool encrypted = (header.info_flags & INFO_ENCRYPTED) != 0;
 
-    Walk walk(session, in, buffers, stream);
-    if (!header_crc_matches) walk.report(VRAX_PROBLEM_HEADER_CRC, VRAX_NO_TRACK, 0, 0);
+    RecoveryWalk walk(session, in, buffers, stream);
+    if (!start.crc_matches) walk.report(VRAX_PROBLEM_HEADER_CRC, VRAX_NO_TRACK, 0, 0);
     walk.start(encrypted);
     start_archive(session.decoders);
     if (stream.tracks_begin != nullptr) stream.tracks_begin(stream.context);

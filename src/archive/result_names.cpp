@@ -32,6 +32,9 @@ constexpr ResultEntry RESULTS[] = {
     {"VRAX_READDISK_FAILED", "readdisk failed"},
     {"VRAX_RECOVERED", "recovered; some tracks are damaged"},
     {"VRAX_INVALID_ARGUMENT", "invalid argument"},
+    {"VRAX_READ_ERROR", "the archive cannot be read"},
+    {"VRAX_KEY_AMBIGUOUS", "several keys decode the archive alike"},
+    {"VRAX_KEY_NOT_FOUND", "no key decodes the archive"},
 };
 constexpr ResultEntry UNKNOWN = {"VRAX_UNKNOWN_RESULT", "unknown result code"};
 

@@ -1,8 +1,10 @@
 #include "archive/walk.h"
 
+#include "archive/archive_start.h"
 #include "archive/decrypt.h"
 #include "archive/format.h"
 #include "archive/session.h"
+#include "archive/track_decode.h"
 #include "common/checksum.h"
 #include "common/result_code.h"
 #include "common/track_format.h"
@@ -14,17 +16,20 @@ namespace {
 
 // Reads a whole block, asking again after short counts; false when the
 // input ends first. `got` tells how many bytes arrived.
-bool read_block(const vrax_stream& stream, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+bool read_block(vrax_session& session, const vrax_stream& stream, std::uint8_t* buffer, std::size_t size,
+                std::size_t& got) {
     got = 0;
     while (got < size) {
-        const std::size_t n = stream.read(stream.context, buffer + got, size - got);
+        const std::size_t n = read_stream(session, stream, buffer + got, size - got);
         if (n == 0 || n > size - got) break;
         got += n;
     }
     return got == size;
 }
 
-struct Walk {
+// The ordinary walk: tracks in stored order, each checked, the first fault
+// ending the archive.
+struct StrictWalk {
     vrax_session& session;
     const vrax_stream& stream;
     vrax_action action;
@@ -42,21 +47,19 @@ constexpr bool STOP_AT_SUM_MISMATCH = true;
 
 // Decodes a track the action needs and checks its sum. With a password in
 // use, any failure is blamed on the password.
-ResultCode decode_and_check(Walk& w, const TrackHeader& t, bool map_to_password) {
-    std::uint8_t* unpacked = w.session.unpacked;
-    ResultCode rc = decode_track(w.session.decoders, {w.session.packed, TRACK_BUFFER_SIZE},
-                                 {unpacked, UNPACKED_BUFFER_SIZE}, t.Rlength, t.Ulength, t.Cmode, t.Cflag);
-    const bool sum_matches = rc == RC_OK && sum16(unpacked, t.Ulength) == t.USUM;
-    if (rc == RC_OK && !sum_matches && STOP_AT_SUM_MISMATCH) rc = RC_CHECKSUM;
+ResultCode decode_and_check(StrictWalk& w, const TrackHeader& t, bool map_to_password) {
+    const DecodedTrack d = decode_disk_track(w.session, t);
+    ResultCode rc = d.rc;
+    if (rc == RC_OK && !d.sum_matches && STOP_AT_SUM_MISMATCH) rc = RC_CHECKSUM;
     if (rc != RC_OK && map_to_password) rc = RC_BAD_PASSWORD;
     return rc;
 }
 
-ResultCode walk_track(Walk& w) {
+ResultCode walk_track(StrictWalk& w) {
     const vrax_stream& s = w.stream;
     std::uint8_t* packed = w.session.packed;
     std::size_t got = 0;
-    if (!read_block(s, packed, TRACK_HEADER_SIZE, got)) return got == 0 ? RC_END_OF_FILE : RC_SHORT_READ;
+    if (!read_block(w.session, s, packed, TRACK_HEADER_SIZE, got)) return got == 0 ? RC_END_OF_FILE : RC_SHORT_READ;
     if (!has_track_magic(packed)) return RC_NO_TRACK_HEADER;
     if (!track_header_crc_matches(packed)) return RC_TRACK_HEADER_CRC;
     const TrackHeader t = parse_track_header(packed);
@@ -64,7 +67,7 @@ ResultCode walk_track(Walk& w) {
     if (s.track != nullptr) s.track(s.context, &t);
     if (t.Plength > TRACK_BUFFER_SIZE || t.Rlength > TRACK_BUFFER_SIZE || t.Ulength > TRACK_BUFFER_SIZE)
         return RC_TRACK_TOO_BIG;
-    if (!read_block(s, packed, t.Plength, got)) return RC_SHORT_READ;
+    if (!read_block(w.session, s, packed, t.Plength, got)) return RC_SHORT_READ;
     if (crc16(packed, t.Plength) != t.DCRC) return RC_TRACK_DATA_CRC;
     if (w.decrypt && t.track_number != FILEID_TRACK) decrypt_block(w.session.running_key, packed, t.Plength);
 
@@ -87,29 +90,24 @@ ResultCode walk_track(Walk& w) {
 
 }  // namespace
 
-int walk_archive(vrax_session& session, vrax_action action, const vrax_stream& s, const char* password) {
+int walk_archive(vrax_session& session, vrax_action action, const vrax_stream& s, StartKey start_key) {
     begin_archive(session);
     std::uint8_t* packed = session.packed;
     std::size_t got = 0;
-    if (!read_block(s, packed, ARCHIVE_HEADER_SIZE, got)) return RC_SHORT_READ;
-    if (!has_archive_magic(packed)) return RC_NOT_DMS;
-    if (!archive_header_crc_matches(packed)) return RC_HEADER_CRC;
-    const ArchiveHeader header = parse_archive_header(packed);
-    const bool password_given = password != nullptr;
-    session.running_key = password_key(password);
-
-    if (s.header != nullptr) s.header(s.context, &header);
-    if (header.disk_type == DISK_TYPE_FMS) return RC_FMS_ARCHIVE;
-    const bool encrypted = (header.info_flags & INFO_ENCRYPTED) != 0;
+    read_block(session, s, packed, ARCHIVE_HEADER_SIZE, got);
+    const ArchiveStart start = read_archive_start(packed, got);
+    if (start.rc != RC_OK) return start.rc;
+    if (!start.crc_matches) return RC_HEADER_CRC;
     const bool decodes = action == VRAX_ACTION_UNPACK || action == VRAX_ACTION_BANNER;
-    if (decodes && encrypted && !password_given) return RC_ENCRYPTED;
+    if (const ResultCode rc = accept_archive(session, s, start.header, start_key, decodes); rc != RC_OK) return rc;
+    const bool encrypted = (start.header.info_flags & INFO_ENCRYPTED) != 0;
     if (action == VRAX_ACTION_UNPACK && s.open_image != nullptr && s.open_image(s.context) != 0)
         return RC_OPEN_OUTPUT;
     start_archive(session.decoders);
     if (action == VRAX_ACTION_HEADER) return RC_OK;
 
     if (s.tracks_begin != nullptr) s.tracks_begin(s.context);
-    Walk w{session, s, action, encrypted && password_given};
+    StrictWalk w{session, s, action, encrypted && start_key.given};
     ResultCode rc = RC_OK;
     if (action == VRAX_ACTION_BANNER) {
         rc = walk_track(w);

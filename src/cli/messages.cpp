@@ -2,17 +2,12 @@
 
 #include <cstdio>
 
-#include "vrax/vrax_version.h"
-
-#define VRAX_TEXT(x) #x
-#define VRAX_NUMBER_TEXT(x) VRAX_TEXT(x)
-
 namespace vrax {
 
 void print_usage() {
     std::fputs("\n"
-               " Vrax  v" VRAX_NUMBER_TEXT(VRAX_VERSION_MAJOR) "." VRAX_NUMBER_TEXT(VRAX_VERSION_MINOR)
-               "  -  Portable DMS archive unpacker\n"
+               // The program's own version, apart from the library's.
+               " Vrax  v1.3  -  Portable DMS archive unpacker\n"
                " Usage: vrax [options] <command> {<dms_file[.dms]> [+output]} \n\n"
                " Commands :\n"
                "     t : Test DMS archives\n"

@@ -5,13 +5,6 @@
 
 namespace vrax {
 
-namespace {
-
-// vrax_problem_text never needs more.
-constexpr std::size_t PROBLEM_TEXT_SIZE = 96;
-
-}  // namespace
-
 void ProblemPrinter::line(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
 void ProblemPrinter::print(const vrax_problem& p) {
@@ -25,14 +18,14 @@ void ProblemPrinter::print(const vrax_problem& p) {
         return;
     }
     flush();
-    char text[PROBLEM_TEXT_SIZE];
+    char text[VRAX_PROBLEM_TEXT_SIZE];
     vrax_problem_text(&p, text, sizeof text);
     line(text);
 }
 
 void ProblemPrinter::flush() {
     if (missing_first_ < 0) return;
-    char text[PROBLEM_TEXT_SIZE];
+    char text[VRAX_PROBLEM_TEXT_SIZE];
     if (missing_first_ == missing_last_) {
         const vrax_problem one{VRAX_PROBLEM_MISSING, missing_first_, 0, 0};
         vrax_problem_text(&one, text, sizeof text);

@@ -29,9 +29,9 @@ enum : ResultCode {
     RC_FMS_ARCHIVE = 18,
     RC_GZIP_FAILED = 19,
     RC_READDISK_FAILED = 20,
-    // 21 and 22 are the library's VRAX_RECOVERED and VRAX_INVALID_ARGUMENT.
-    RC_KEY_AMBIGUOUS = 23,  // several starting keys open the archive alike
-    RC_KEY_NOT_FOUND = 24,  // no starting key opens it
+    // 21 to 23 are the library's VRAX_RECOVERED, VRAX_INVALID_ARGUMENT and VRAX_READ_ERROR.
+    RC_KEY_AMBIGUOUS = 24,  // several starting keys open the archive alike
+    RC_KEY_NOT_FOUND = 25,  // no starting key opens it
 
     // Internal to the decoders, which say in these codes why a track failed;
     // decode_track turns each of them into RC_UNPACK_ERROR, so none of them

@@ -41,9 +41,8 @@ std::size_t unpacked_needed(std::uint8_t Cmode, std::uint16_t Rlength, std::uint
     return std::max<std::size_t>(Ulength, std::size_t{Rlength} + OUTPUT_SLACK);
 }
 
-}  // namespace
-
-ResultCode decode_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
+// The track's decoding without the state change that ends it.
+ResultCode unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
                         std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag) {
     if (Cmode > MODE_HEAVY2) return RC_UNKNOWN_MODE;
     if (packed.size() < packed_needed(Cmode, Cflag, Ulength) || unpacked.size() < unpacked_needed(Cmode, Rlength, Ulength))
@@ -83,8 +82,17 @@ ResultCode decode_track(Decoders& decoders, std::span<std::uint8_t> packed, std:
         if (rle_expand(out, unpacked_readable, in, Ulength) != RC_OK) return RC_UNPACK_ERROR;
         std::memcpy(out, in, Ulength);
     }
-    if ((Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(decoders);
     return RC_OK;
+}
+
+}  // namespace
+
+ResultCode decode_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
+                        std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag) {
+    const ResultCode rc = unpack_track(decoders, packed, unpacked, Rlength, Ulength, Cmode, Cflag);
+    // A track that fails leaves the state as the failing step left it: no reset.
+    if (rc == RC_OK && (Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(decoders);
+    return rc;
 }
 
 }  // namespace vrax

@@ -36,7 +36,8 @@ std::string ofs_data_fault(const Block& data, std::uint32_t number, std::uint32_
 
 }  // namespace
 
-FileData read_file(const Image& image, std::uint32_t header, BlockClaims& claims, bool keep) {
+FileData read_file(const Image& image, std::uint32_t header, BlockClaims& claims,
+                   const DamagedBlocks& damaged, bool keep) {
     FileData f;
     const auto fault = [&](std::string why) {
         if (f.damage.empty()) f.damage = std::move(why);
@@ -77,6 +78,8 @@ FileData read_file(const Image& image, std::uint32_t header, BlockClaims& claims
         number = table.u32(at::EXTENSION);
         if (number == 0) break;
         std::string why = claims.claim(number);
+        if (why.empty() && damaged.contains(number))
+            why = "extension block " + to_string(number) + " is marked damaged";
         if (why.empty()) why = extension_fault(image.block(number), number);
         if (!why.empty()) {
             if (fault("extension chain: " + why)) return f;
@@ -97,6 +100,9 @@ FileData read_file(const Image& image, std::uint32_t header, BlockClaims& claims
         const std::size_t expected = std::min<std::uint64_t>(per_block, size - k * per_block);
         std::string why = claims.claim(list[k]);
         if (!why.empty()) why = "data block " + to_string(k + 1) + ": " + why;
+        if (why.empty() && damaged.contains(list[k]))
+            why = "data block " + to_string(k + 1) + " (block " + to_string(list[k]) +
+                  ") is marked damaged";
         const std::uint8_t* start = nullptr;
         if (why.empty()) {
             const Block data = image.block(list[k]);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "readdisk/claims.h"
+#include "readdisk/damaged_blocks.h"
 #include "readdisk/image.h"
 
 namespace readdisk {
@@ -21,7 +22,8 @@ struct FileData {
 
 // Claims every extension and data block of the file whose header block is
 // `header`. Without `keep` it stops at the first fault; with `keep` it reads
-// on past damaged blocks.
-FileData read_file(const Image& image, std::uint32_t header, BlockClaims& claims, bool keep);
+// on past damaged blocks. A block in `damaged` is a fault like any other.
+FileData read_file(const Image& image, std::uint32_t header, BlockClaims& claims,
+                   const DamagedBlocks& damaged, bool keep);
 
 }  // namespace readdisk

@@ -1,5 +1,5 @@
-// readdisk [-l] [-k] [-m] IMAGE [DIR]: writes the files of an Amiga floppy
-// image into DIR, or lists them.
+// readdisk [-l] [-k] [-m] [-D LIST] IMAGE [DIR]: writes the files of an
+// Amiga floppy image into DIR, or lists them.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,7 +9,7 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: readdisk [-l] [-k] [-m] IMAGE [DIR]\n", stderr);
+    std::fputs("usage: readdisk [-l] [-k] [-m] [-D LIST] IMAGE [DIR]\n", stderr);
     return 2;
 }
 
@@ -25,14 +25,22 @@ int main(int argc, char** argv) {
             break;
         }
         for (const char* o = argv[i] + 1; *o != '\0'; ++o) {
-            if (*o == 'l')
+            if (*o == 'l') {
                 options.list = true;
-            else if (*o == 'k')
+            } else if (*o == 'k') {
                 options.keep = true;
-            else if (*o == 'm')
+            } else if (*o == 'm') {
                 options.sidecars = true;
-            else
+            } else if (*o == 'D') {
+                // The list is the rest of this word or the next word; -D may repeat.
+                const char* list = o[1] != '\0' ? o + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+                const auto ranges = list != nullptr ? readdisk::parse_block_list(list) : std::nullopt;
+                if (!ranges) return usage();
+                options.damaged.insert(options.damaged.end(), ranges->begin(), ranges->end());
+                break;
+            } else {
                 return usage();
+            }
         }
     }
     const int operands = argc - i;

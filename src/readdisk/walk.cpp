@@ -43,10 +43,14 @@ public:
           target_fd_(options.list ? -1 : target_fd),
           report_(report),
           claims_(image.blocks()),
+          damaged_(options.damaged, image.blocks()),
           zero_fill_left_(std::uint64_t{image.blocks()} * BLOCK_SIZE) {}
 
     void run() {
         claims_.claim(image_.root());
+        if (damaged_.contains(image_.root()))
+            lose("the root block " + to_string(image_.root()) +
+                 " is marked damaged: entries it lists may be missing");
         entries_.push_back(Entry{image_.root(), -1, ST_ROOT, image_.block(image_.root()).name(),
                                  "", true, 0});
         walk(ROOT, target_fd_, 0);
@@ -127,16 +131,18 @@ private:
             lose("skipping " + printable(join(path_of(dir), utf8_of(base))) + ": " + why);
             return next;
         };
-        const bool header_ok = e.checksum_ok();
+        const bool header_marked = damaged_.contains(b);
+        const bool header_ok = e.checksum_ok() && !header_marked;
         after_damage = !header_ok;
         if (e.name_length() > MAX_NAME)
             return skip("header block " + to_string(b) + " has a name of " +
                         to_string(e.name_length()) + " bytes, over 30");
-        const std::string bad_sum = "header block " + to_string(b) + " has a bad checksum";
+        const std::string bad_sum = "header block " + to_string(b) +
+                                    (header_marked ? " is marked damaged" : " has a bad checksum");
         if (!header_ok && !(options_.keep && type == ST_FILE)) return skip(bad_sum);
 
         if (type == ST_FILE) {
-            FileData data = read_file(image_, b, claims_, options_.keep);
+            FileData data = read_file(image_, b, claims_, damaged_, options_.keep);
             if (!header_ok) data.damage = bad_sum;
             if (!data.damage.empty() && (!options_.keep || data.unreadable))
                 return skip(data.damage);
@@ -241,16 +247,31 @@ private:
     }
 
     // The entry a hard link's header points at, through further hard links;
-    // -1 when it is none of the entries taken in.
+    // -1 when it is none of the entries taken in. Each entry is resolved once:
+    // a chain of n links that point at links costs n steps in all.
     int real_entry(int link) const {
+        if (real_.size() < entries_.size()) real_.resize(entries_.size(), UNRESOLVED);
+        std::vector<int> chain;
         int e = link;
-        for (std::size_t steps = 0; steps <= links_.size() && is_link(entries_[e].type); ++steps) {
-            if (entries_[e].type == ST_SOFTLINK) return -1;
+        int found = -1;
+        for (;;) {
+            if (real_[e] != UNRESOLVED) {
+                found = real_[e] == RESOLVING ? -1 : real_[e];  // a loop of links is none
+                break;
+            }
+            if (!is_link(entries_[e].type)) {
+                found = e;
+                break;
+            }
+            chain.push_back(e);
+            real_[e] = RESOLVING;
+            if (entries_[e].type == ST_SOFTLINK) break;
             const auto it = by_block_.find(image_.block(entries_[e].block).u32(at::REAL_ENTRY));
-            if (it == by_block_.end()) return -1;
+            if (it == by_block_.end()) break;
             e = it->second;
         }
-        return is_link(entries_[e].type) ? -1 : e;
+        for (const int c : chain) real_[c] = found;
+        return found;
     }
 
     // The entry an Amiga path names, seen from the directory `dir`; -1 with
@@ -432,6 +453,7 @@ private:
     const int target_fd_;
     Report& report_;
     BlockClaims claims_;
+    const DamagedBlocks damaged_;
     // What -k may still write as zeros. Files claim their data blocks only
     // once, so what is read stays within the image; zeros are claimed by
     // nothing, and without this bound a small image of damaged files could
@@ -441,6 +463,8 @@ private:
     std::vector<int> links_;
     std::unordered_map<std::uint32_t, int> by_block_;
     std::set<std::uint32_t> skipped_;  // headers of entries skipped as damaged
+    static constexpr int UNRESOLVED = -2, RESOLVING = -3;
+    mutable std::vector<int> real_;  // real_entry() of each entry, once known
     std::map<std::pair<int, std::string>, int> children_;  // by case-folded disk name
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "readdisk/damaged_blocks.h"
 #include "readdisk/image.h"
 
 namespace readdisk {
@@ -16,6 +17,7 @@ struct Options {
     bool list = false;      // -l: write nothing, one line per entry
     bool keep = false;      // -k: write damaged files with zeros where blocks are unreadable
     bool sidecars = false;  // -m: NAME.uaem beside every file and directory
+    std::vector<BlockRange> damaged;  // -D: blocks whose contents cannot be trusted
 };
 
 struct Report {

@@ -58,7 +58,7 @@ struct TextPrintout {
 };
 
 Outcome run_row(vrax_session* session, const ManifestRow& row, const std::vector<std::uint8_t>& archive) {
-    const vrax_options options{row.password(), 0};
+    const vrax_options options{sizeof(vrax_options), row.password(), 0};
     Outcome o;
     if (row.command() == "u") {
         unsigned char* image = nullptr;
@@ -72,6 +72,7 @@ Outcome run_row(vrax_session* session, const ManifestRow& row, const std::vector
     } else {
         TextPrintout printout{{&archive}, {}, false};
         vrax_stream stream{};
+        stream.struct_size = sizeof stream;
         stream.context = &printout;
         stream.read = TextPrintout::read;
         stream.tracks_begin = TextPrintout::tracks_begin;

@@ -29,6 +29,8 @@ struct Recorder {
     std::size_t piece = SIZE_MAX;  // the most bytes one read hands over
     std::size_t lie_at = SIZE_MAX;  // from here on every read claims SIZE_MAX bytes, as (size_t)-1
     int lies = 0;
+    std::size_t fail_at = SIZE_MAX;  // from here on the input cannot be read: 0, and read_error says so
+    int read_errors_asked = 0;
     int fail_open = 0;
     int fail_write_at = -1;  // the write that fails (0 = first), -1 none
     int writes = 0;
@@ -37,11 +39,14 @@ struct Recorder {
 
     vrax_stream stream() {
         vrax_stream s{};
+        s.struct_size = sizeof s;
         s.context = this;
         s.read = [](void* c, void* buffer, size_t size) -> size_t {
             auto* r = static_cast<Recorder*>(c);
             if (r->at >= r->lie_at) return ++r->lies > 1000 ? 0 : SIZE_MAX;
-            const std::size_t n = std::min({size, r->input.size() - r->at, r->piece, r->lie_at - r->at});
+            if (r->at >= r->fail_at) return 0;
+            const std::size_t n =
+                std::min({size, r->input.size() - r->at, r->piece, r->lie_at - r->at, r->fail_at - r->at});
             if (n > 0) std::memcpy(buffer, r->input.data() + r->at, n);
             r->at += n;
             return n;
@@ -75,6 +80,11 @@ struct Recorder {
             static_cast<Recorder*>(c)->events.push_back("text " + std::to_string(t->track_number) + " " +
                                                         std::string(reinterpret_cast<const char*>(text), size));
         };
+        s.read_error = [](void* c) {
+            auto* r = static_cast<Recorder*>(c);
+            ++r->read_errors_asked;
+            return r->at >= r->fail_at ? 1 : 0;
+        };
         return s;
     }
 };
@@ -83,7 +93,7 @@ class Api : public ::testing::Test {
 protected:
     int process(Recorder& r, int action, const char* password = nullptr, unsigned flags = 0) {
         const vrax_stream s = r.stream();
-        const vrax_options options{password, flags};
+        const vrax_options options{sizeof(vrax_options), password, flags, 0};
         return vrax_process(session, action, &s, &options);
     }
     void TearDown() override { vrax_session_free(session); }
@@ -250,7 +260,7 @@ TEST_F(Api, ArgumentsAreChecked) {
     const Bytes archive = sample_archive();
     unsigned char* image = nullptr;
     std::size_t size = 0;
-    const vrax_options unknown{nullptr, 0x80};
+    const vrax_options unknown{sizeof(vrax_options), nullptr, 0x80, 0};
     EXPECT_EQ(vrax_test(nullptr, archive.data(), archive.size(), nullptr), VRAX_INVALID_ARGUMENT);
     EXPECT_EQ(vrax_test(session, nullptr, 10, nullptr), VRAX_INVALID_ARGUMENT);
     EXPECT_EQ(vrax_test(session, archive.data(), archive.size(), &unknown), VRAX_INVALID_ARGUMENT);
@@ -262,11 +272,123 @@ TEST_F(Api, ArgumentsAreChecked) {
     EXPECT_EQ(process(r, 0), VRAX_INVALID_ARGUMENT);
     EXPECT_EQ(process(r, VRAX_ACTION_BANNER + 1), VRAX_INVALID_ARGUMENT);
     vrax_stream no_read{};
+    no_read.struct_size = sizeof no_read;
     EXPECT_EQ(vrax_process(session, VRAX_ACTION_TEST, &no_read, nullptr), VRAX_INVALID_ARGUMENT);
     EXPECT_EQ(vrax_process(session, VRAX_ACTION_TEST, nullptr, nullptr), VRAX_INVALID_ARGUMENT);
     EXPECT_TRUE(r.events.empty());
     vrax_session_free(nullptr);
     vrax_free(nullptr);
+}
+
+// A program built against an older header hands over a shorter struct:
+// the library reads what it covers and takes the members past it as absent.
+TEST_F(Api, AStreamCoveringAPrefixTakesTheMissingMembersAsAbsent) {
+    const Bytes archive = sample_archive();
+    auto run = [&](std::size_t stream_size, std::size_t fail_at, std::vector<std::string>& events, int& asked) {
+        Recorder r{archive};
+        r.fail_at = fail_at;
+        vrax_stream s = r.stream();
+        s.struct_size = stream_size;
+        const int rc = vrax_process(session, VRAX_ACTION_UNPACK, &s, nullptr);
+        events = r.events;
+        asked = r.read_errors_asked;
+        return rc;
+    };
+    std::vector<std::string> full_events, prefix_events;
+    int full_asked = 0, prefix_asked = 0;
+    // The input cannot be read after the second disk track: with the whole
+    // struct the library asks read_error and fails; without the member it
+    // knows no read_error and takes the end as the archive's end, as before.
+    const std::size_t after_tracks = archive.size() - stored_track(80, bytes_of("diz\n")).size();
+    EXPECT_EQ(run(sizeof(vrax_stream), after_tracks, full_events, full_asked), VRAX_READ_ERROR);
+    EXPECT_EQ(run(VRAX_STREAM_SIZE_V1, after_tracks, prefix_events, prefix_asked), VRAX_OK);
+    EXPECT_EQ(prefix_events, full_events);
+    EXPECT_EQ(full_asked, 1);
+    EXPECT_EQ(prefix_asked, 0);
+    // Read to its end, the prefix gives what the whole struct gives.
+    EXPECT_EQ(run(sizeof(vrax_stream), SIZE_MAX, full_events, full_asked), VRAX_OK);
+    EXPECT_EQ(run(VRAX_STREAM_SIZE_V1, SIZE_MAX, prefix_events, prefix_asked), VRAX_OK);
+    EXPECT_EQ(prefix_events, full_events);
+}
+
+TEST_F(Api, StructSizesOutsideWhatTheLibraryKnowsAreRefused) {
+    const Bytes archive = sample_archive();
+    struct Case {
+        std::size_t stream_size;
+        std::size_t options_size;
+        bool tail_set;  // a byte past the library's own struct is not zero
+        int result;
+    };
+    const std::size_t stream = sizeof(vrax_stream), options = sizeof(vrax_options);
+    const Case cases[] = {
+        {stream, options, false, VRAX_OK},
+        {VRAX_STREAM_SIZE_V1, VRAX_OPTIONS_SIZE_V1, false, VRAX_OK},
+        {0, options, false, VRAX_INVALID_ARGUMENT},
+        {VRAX_STREAM_SIZE_V1 - 1, options, false, VRAX_INVALID_ARGUMENT},
+        {stream, 0, false, VRAX_INVALID_ARGUMENT},
+        {stream, VRAX_OPTIONS_SIZE_V1 - 1, false, VRAX_INVALID_ARGUMENT},
+        // From a newer header: members this library does not know, unused.
+        {stream + 64, options + 64, false, VRAX_OK},
+        {stream + 64, options, true, VRAX_INVALID_ARGUMENT},
+        {stream, options + 64, true, VRAX_INVALID_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stream_size) + " " + std::to_string(c.options_size));
+        Recorder r{archive};
+        // Room for a longer struct, as a newer header would declare it.
+        struct alignas(vrax_stream) {
+            unsigned char bytes[sizeof(vrax_stream) + 64];
+        } stream_block{};
+        struct alignas(vrax_options) {
+            unsigned char bytes[sizeof(vrax_options) + 64];
+        } options_block{};
+        const vrax_stream s = r.stream();
+        std::memcpy(stream_block.bytes, &s, sizeof s);
+        const vrax_options o{0, nullptr, 0, 0};
+        std::memcpy(options_block.bytes, &o, sizeof o);
+        std::memcpy(stream_block.bytes, &c.stream_size, sizeof c.stream_size);
+        std::memcpy(options_block.bytes, &c.options_size, sizeof c.options_size);
+        if (c.tail_set && c.stream_size > stream) stream_block.bytes[stream + 7] = 1;
+        if (c.tail_set && c.options_size > options) options_block.bytes[options + 7] = 1;
+        EXPECT_EQ(vrax_process(session, VRAX_ACTION_TEST, reinterpret_cast<const vrax_stream*>(stream_block.bytes),
+                               reinterpret_cast<const vrax_options*>(options_block.bytes)),
+                  c.result);
+        if (c.stream_size == stream) {
+            EXPECT_EQ(vrax_test(session, archive.data(), archive.size(),
+                                reinterpret_cast<const vrax_options*>(options_block.bytes)),
+                      c.result);
+        }
+    }
+}
+
+// A read that fails is no end of the input: wherever it happens, between
+// tracks too, the call fails instead of ending the archive as a success.
+TEST_F(Api, AFailedReadFailsTheCall) {
+    const Bytes archive = sample_archive();
+    const std::size_t header = 56, first_track = header + stored_track(-1, bytes_of("hello\n")).size();
+    struct Case {
+        std::size_t fail_at;
+        int action;
+        unsigned flags;
+    };
+    const Case cases[] = {
+        {0, VRAX_ACTION_TEST, 0},                          // before the header
+        {10, VRAX_ACTION_HEADER, 0},                       // inside it
+        {first_track, VRAX_ACTION_TEST, 0},                // between tracks
+        {first_track + 30, VRAX_ACTION_UNPACK, 0},         // inside a track's data
+        {archive.size(), VRAX_ACTION_FILEID, 0},           // where the archive would end
+        {first_track, VRAX_ACTION_UNPACK, VRAX_RECOVER},   // the recovery walk
+        {archive.size(), VRAX_ACTION_TEST, VRAX_RECOVER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fail_at) + " " + std::to_string(c.action));
+        Recorder r{archive};
+        r.fail_at = c.fail_at;
+        EXPECT_EQ(process(r, c.action, nullptr, c.flags), VRAX_READ_ERROR);
+        // The same end, reported as an end, is what it always was.
+        Recorder ended{Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(c.fail_at))};
+        EXPECT_NE(process(ended, c.action, nullptr, c.flags), VRAX_READ_ERROR);
+    }
 }
 
 // A callback that calls into its own session is refused: the call under
@@ -314,11 +436,12 @@ TEST_F(Api, ACallbackCannotReenterItsSession) {
         SCOPED_TRACE(c.action * 10 + c.flags);
         Reentry r{session, sample_archive()};
         vrax_stream s{};
+        s.struct_size = sizeof s;
         s.context = &r;
         s.read = Reentry::read;
         s.tracks_begin = Reentry::reenter;
         s.text = Reentry::text;
-        const vrax_options options{nullptr, c.flags};
+        const vrax_options options{sizeof(vrax_options), nullptr, c.flags, 0};
         EXPECT_EQ(vrax_process(session, c.action, &s, &options), c.result);
         const std::size_t calls = c.action == VRAX_ACTION_FILEID ? 4 : 2;
         EXPECT_EQ(r.results, std::vector<int>(calls, VRAX_INVALID_ARGUMENT));
@@ -330,6 +453,7 @@ TEST_F(Api, ACallbackCannotReenterItsSession) {
     EXPECT_EQ(vrax_test(session, archive.data(), archive.size(), nullptr), VRAX_OK);
     Reentry r{session, archive};
     vrax_stream s{};
+    s.struct_size = sizeof s;
     s.context = &r;
     s.read = Reentry::read;
     s.tracks_begin = [](void*) { throw std::runtime_error("stopped by the caller"); };
@@ -343,13 +467,13 @@ TEST(ApiNames, EveryCodeHasANameAndAText) {
                            "VRAX_TRACK_TOO_BIG", "VRAX_TRACK_HEADER_CRC", "VRAX_TRACK_DATA_CRC", "VRAX_CHECKSUM",
                            "VRAX_WRITE_ERROR", "VRAX_UNPACK_ERROR", "VRAX_UNKNOWN_MODE", "VRAX_ENCRYPTED",
                            "VRAX_BAD_PASSWORD", "VRAX_FMS_ARCHIVE", "VRAX_GZIP_FAILED", "VRAX_READDISK_FAILED",
-                           "VRAX_RECOVERED"};
-    for (int code = 0; code <= VRAX_RECOVERED; ++code) {
+                           "VRAX_RECOVERED", "VRAX_INVALID_ARGUMENT", "VRAX_READ_ERROR",
+                           "VRAX_KEY_AMBIGUOUS", "VRAX_KEY_NOT_FOUND"};
+    for (int code = 0; code <= VRAX_KEY_NOT_FOUND; ++code) {
         EXPECT_STREQ(vrax_result_name(code), names[code]);
         EXPECT_STRNE(vrax_result_text(code), vrax_result_text(-1)) << code;
     }
-    EXPECT_STREQ(vrax_result_name(VRAX_INVALID_ARGUMENT), "VRAX_INVALID_ARGUMENT");
-    for (int code : {-1, 23, 1000}) {
+    for (int code : {-1, VRAX_KEY_NOT_FOUND + 1, 1000}) {
         EXPECT_STREQ(vrax_result_name(code), "VRAX_UNKNOWN_RESULT");
         EXPECT_STREQ(vrax_result_text(code), "unknown result code");
     }
@@ -357,6 +481,10 @@ TEST(ApiNames, EveryCodeHasANameAndAText) {
     EXPECT_EQ(std::string(vrax_version()), std::to_string(VRAX_VERSION_MAJOR) + "." +
                                                std::to_string(VRAX_VERSION_MINOR) + "." +
                                                std::to_string(VRAX_VERSION_PATCH));
+    EXPECT_EQ(VRAX_VERSION_NUMBER, VRAX_VERSION_MAJOR * 10000 + VRAX_VERSION_MINOR * 100 + VRAX_VERSION_PATCH);
+#if VRAX_VERSION_NUMBER < 20000
+#error "the library of this tree is 2.0.0 or later"
+#endif
 }
 
 // HEAVY code tables outlive an archive: a track that brings none decodes

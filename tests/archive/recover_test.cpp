@@ -81,13 +81,14 @@ Recovery recover(const Bytes& archive, bool build_image = true, const char* pass
     Recovery out;
     Feed feed{&archive, 0, chunk, &out};
     vrax_stream stream{};
+    stream.struct_size = sizeof stream;
     stream.context = &feed;
     stream.read = Feed::read;
     stream.write_image = Feed::write;
     stream.problem = Feed::problem;
     stream.recovered = Feed::recovered;
     stream.progress = Feed::progress;
-    const vrax_options options{password, VRAX_RECOVER};
+    const vrax_options options{sizeof(vrax_options), password, VRAX_RECOVER, 0};
     vrax_session* session = vrax_session_new();
     out.rc = static_cast<ResultCode>(
         vrax_process(session, build_image ? VRAX_ACTION_UNPACK : VRAX_ACTION_TEST, &stream, &options));
@@ -882,7 +883,7 @@ TEST(RecoverRules, SearchThroughLongJunk) {
 TEST(RecoverRules, CallsOnArchivesInMemory) {
     const Bytes clean = concat({header(0, 1), disk_track(0), disk_track(1)});
     const Bytes lost = concat({header(0, 1), disk_track(1)});
-    const vrax_options recover{nullptr, VRAX_RECOVER};
+    const vrax_options recover{sizeof(vrax_options), nullptr, VRAX_RECOVER, 0};
     vrax_session* session = vrax_session_new();
     struct Case {
         const Bytes* archive;
@@ -904,6 +905,7 @@ TEST(RecoverRules, CallsOnArchivesInMemory) {
     // A view reads the header as it always does.
     Feed feed{&lost, 0, 1 << 20, nullptr};
     vrax_stream stream{};
+    stream.struct_size = sizeof stream;
     stream.context = &feed;
     stream.read = Feed::read;
     EXPECT_EQ(vrax_process(session, VRAX_ACTION_HEADER, &stream, &recover), VRAX_OK);

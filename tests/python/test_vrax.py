@@ -1,11 +1,22 @@
 """The Python binding over the sample corpus and on small archives."""
+import copy
 import hashlib
+import io
 import os
+import pathlib
+import pickle
+import pydoc
+import subprocess
+import sys
+import tempfile
+import textwrap
 import threading
+import tracemalloc
 import unittest
 from unittest import mock
 
 import vrax
+from archives import header, simple_track, stored_track
 
 CORPUS = os.environ.get("VRAX_CORPUS_DIR", "")
 
@@ -68,34 +79,6 @@ class Corpus(unittest.TestCase):
             t.join()
         for k in range(4):
             self.assertEqual(seen[k], expected)
-
-
-def be16(v):
-    return bytes([(v >> 8) & 0xFF, v & 0xFF])
-
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return crc
-
-
-def header(info_flags=0, disk_type=0):
-    body = bytearray(52)
-    body[6:8] = be16(info_flags)
-    body[42:44] = be16(203)
-    body[46:48] = be16(disk_type)
-    block = b"DMS!" + bytes(body[:50])
-    return block + be16(crc16(block[4:54]))
-
-
-def stored_track(number, plain):
-    head = b"TR" + be16(number & 0xFFFF) + b"\0\0" + be16(len(plain)) * 3 + b"\x01\x00"
-    head += be16(sum(plain) & 0xFFFF) + be16(crc16(plain))
-    return head + be16(crc16(head)) + plain
 
 
 class Small(unittest.TestCase):
@@ -179,13 +162,104 @@ class Small(unittest.TestCase):
 
         cases = [("_problem", lambda: vrax.unpack(damaged, recover=True)),
                  ("_problem", lambda: vrax.test(damaged, recover=True)),
-                 ("_fields", lambda: vrax.info(damaged))]
+                 ("_copy_struct", lambda: vrax.info(damaged))]
         for name, call in cases:
             with self.subTest(name=name):
-                with mock.patch.object(vrax, name, side_effect=Stop):
+                with mock.patch.object(vrax._session, name, side_effect=Stop):
                     with self.assertRaises(Stop):
                         call()
         self.assertEqual(vrax.unpack(damaged, recover=True)[0], disk[0] + bytes(3000) + disk[2])
+
+    def test_ctrl_c_during_a_call_stops_it_and_raises_keyboard_interrupt(self):
+        # The signal arrives while the library works; Python would run its
+        # handler at the entry of the next callback, where ctypes printed
+        # and dropped the KeyboardInterrupt and the call ran on to its end.
+        child = textwrap.dedent("""
+            import os, signal, sys, threading, time, vrax
+            from archives import header, simple_track
+            data = header() + simple_track(0, 7, 32000) * 160000
+            call = {"unpack": lambda: vrax.unpack(data, recover=True),
+                    "test": lambda: vrax.test(data, recover=True),
+                    "info": lambda: vrax.info(data)}[sys.argv[1]]
+            sent = []
+            def interrupt():
+                time.sleep(0.2)
+                sent.append(time.monotonic())
+                os.kill(os.getpid(), signal.SIGINT)
+            threading.Thread(target=interrupt).start()
+            start = time.monotonic()
+            try:
+                call()
+                print("finished", time.monotonic() - start)
+            except KeyboardInterrupt:
+                print("interrupted", time.monotonic() - sent[0])
+        """)
+        for name in ("unpack", "test", "info"):
+            with self.subTest(call=name):
+                run = subprocess.run([sys.executable, "-c", child, name], capture_output=True, text=True,
+                                     cwd=os.path.dirname(os.path.abspath(__file__)), timeout=120)
+                self.assertEqual(run.stderr, "")
+                outcome, seconds = run.stdout.split()
+                self.assertEqual(outcome, "interrupted")
+                self.assertLess(float(seconds), 0.5)
+
+    def test_a_session_cannot_be_copied_or_pickled(self):
+        # A copy shared the C handle: freed twice when both went.
+        session = vrax.Session()
+        for copier in (copy.copy, copy.deepcopy, pickle.dumps):
+            with self.subTest(copier=copier.__name__):
+                with self.assertRaises(TypeError):
+                    copier(session)
+        data = header() + stored_track(0, b"a" * 3000)
+        self.assertEqual(session.unpack(data), b"a" * 3000)
+
+    def test_session_as_context_manager_closes_it(self):
+        data = header() + stored_track(0, b"a" * 3000)
+        with vrax.Session() as session:
+            self.assertEqual(session.unpack(data), b"a" * 3000)
+        with self.assertRaises(ValueError):
+            session.unpack(data)
+        session.close()  # twice is fine
+
+    def test_fileid_keeps_only_the_first_text(self):
+        # Thousands of track 80 texts of 32000 bytes each from 25 bytes each:
+        # every text was kept until the call ended.
+        data = header() + stored_track(80, b"first\n") + simple_track(80, 65, 32000) * 4000
+        tracemalloc.start()
+        try:
+            self.assertEqual(vrax.fileid(data), b"first\n")
+            peak = tracemalloc.get_traced_memory()[1]
+        finally:
+            tracemalloc.stop()
+        self.assertLess(peak, len(data) * 3 + 1_000_000)
+
+    def test_paths_and_binary_files_are_read(self):
+        disk = bytes(range(256)) * 12
+        data = header() + stored_track(0, disk)
+        with tempfile.TemporaryDirectory() as folder:
+            path = pathlib.Path(folder, "game.dms")
+            path.write_bytes(data)
+            self.assertEqual(vrax.unpack(path), disk)
+            with open(path, "rb") as f:
+                self.assertEqual(vrax.unpack(f), disk)
+            self.assertEqual(vrax.unpack(io.BytesIO(data), recover=True), (disk, []))
+            self.assertEqual(vrax.info(path).tracks[0].Ulength, len(disk))
+            with open(path, "r", encoding="latin-1") as f, self.assertRaises(TypeError):
+                vrax.unpack(f)
+            with self.assertRaises(TypeError):
+                vrax.unpack(str(path))  # a str is neither bytes nor taken for a path
+            with self.assertRaises(FileNotFoundError):
+                vrax.unpack(pathlib.Path(folder, "missing.dms"))
+
+    def test_help_shows_the_public_surface_only(self):
+        text = pydoc.render_doc(vrax, renderer=pydoc.plaintext)
+        self.assertNotIn("_copy_struct", text)
+        self.assertNotIn("ctypes", text.split("FILE")[0].split("DESCRIPTION")[-1].split("PACKAGE CONTENTS")[-1])
+        for name in vrax.__all__:
+            self.assertIn(name, text)
+        self.assertLess(len(text.splitlines()), 700)
+        self.assertEqual(sorted(n for n in dir(vrax) if not n.startswith("_")),
+                         sorted(n for n in vrax.__all__ if not n.startswith("_")))
 
     def test_version(self):
         self.assertRegex(vrax.__version__, r"^\d+\.\d+\.\d+$")

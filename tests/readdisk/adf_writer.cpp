@@ -195,7 +195,8 @@ Bytes AdfWriter::image() const {
     const std::uint32_t bitmap = bitmap_block(root());
     for (std::uint32_t b = 2; b < blocks_; ++b) {
         const bool used = b < next_free_ || b == root() || b == bitmap;
-        if (!used)
+        // One bitmap block maps 127 * 32 blocks; larger test disks go without.
+        if (!used && (b - 2) / 32 < BLOCK_SIZE / 4 - 1)
             out[bitmap * BLOCK_SIZE + 4 + (b - 2) / 32 * 4 + 3 - (b - 2) % 32 / 8] |=
                 static_cast<std::uint8_t>(1u << ((b - 2) % 8));
     }

@@ -130,6 +130,27 @@ TEST_F(Program, RescuesADamagedDisk) {
     EXPECT_EQ(tree_of(work / "keep"), expected);
 }
 
+// -D names damaged blocks, as a list in the next word or in the rest of its
+// own, as often as needed.
+TEST_F(Program, TreatsTheBlocksNamedDamagedAsDamaged) {
+    auto s = sample_disk(1);
+    const std::string image = write_image(s.disk.image());
+    const std::string big = std::to_string(s.disk.data_blocks(s.big)[3]);
+    const std::string deep = std::to_string(s.deep);
+    const auto run = run_readdisk({"-D", "1700-1710," + big, "-kD" + deep, image, work / "out"},
+                                  work.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "readdisk: keeping Docs/Notes/deep.txt with 0 of 2 data blocks zero-filled: header "
+              "block " + deep + " is marked damaged\n"
+              "readdisk: keeping big with 1 of 196 data blocks zero-filled: data block 4 (block " +
+                  big + ") is marked damaged\n");
+    auto expected = s.tree;
+    std::fill_n(expected["big"].begin() + 3 * BLOCK_SIZE, BLOCK_SIZE, '\0');
+    EXPECT_EQ(tree_of(work / "out"), expected);
+}
+
 TEST_F(Program, FailsWithItsReasonOnStandardError) {
     Bytes not_dos = sample_disk().disk.image();
     not_dos[0] = 'X';
@@ -149,11 +170,12 @@ TEST_F(Program, FailsWithItsReasonOnStandardError) {
 TEST_F(Program, UsageErrorsExitWith2) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"a", "b", "c"}, {"-x", "a"}, {"-l", "a", "b"}, {"-k"}, {"-km"},
+        {"-D", "a"}, {"-D", "1-x", "a"}, {"-D5-", "a"}, {"-D"}, {"-D", "9-7", "a"},
     };
     for (const auto& args : cases) {
         const auto run = run_readdisk(args, work.path());
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "usage: readdisk [-l] [-k] [-m] IMAGE [DIR]\n");
+        EXPECT_EQ(run.err, "usage: readdisk [-l] [-k] [-m] [-D LIST] IMAGE [DIR]\n");
         EXPECT_EQ(run.out, "");
     }
 }

@@ -125,6 +125,40 @@ TEST(Links, ALinkToAFileThatIsNotExtractedIsSkipped) {
     EXPECT_TRUE(tree_of(tmp.path()).empty());
 }
 
+// Each link of a chain points at the one made before it. Followed from each
+// link through all the others, 16,000 of each kind took minutes; each is resolved
+// once now (bench/readdisk_bench measures the growth).
+TEST(Links, AChainOfHardLinksToHardLinksResolvesEveryLinkToTheFile) {
+    constexpr std::uint32_t count = 32000;
+    AdfWriter d(1, count + 1000);
+    const auto dir = d.add_dir(d.root(), "Dir");
+    const auto file = d.add_file(d.root(), "file", bytes_of("bytes"));
+    std::uint32_t last = d.add_hard_link(d.root(), "l0", file);
+    std::uint32_t last_dir = d.add_hard_link(d.root(), "d0", dir);
+    for (std::uint32_t i = 1; i < count / 2; ++i) {
+        const std::string n = std::to_string(i);
+        last = d.add_hard_link(d.root(), std::string("l").append(n), last);
+        last_dir = d.add_hard_link(d.root(), std::string("d").append(n), last_dir);
+        d.set(last_dir, at::SEC_TYPE, static_cast<std::uint32_t>(ST_LINKDIR));
+    }
+    const std::string last_name = std::string("d").append(std::to_string(count / 2 - 1));
+    d.add_soft_link(d.root(), "soft", last_name + "/x");
+    Options list;
+    list.list = true;
+    const auto outcome = extract_image(d.image(), "", list);
+    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    std::size_t to_file = 0, to_dir = 0;
+    for (const auto& line : outcome.listing) {
+        to_file += line.ends_with(" -> file");
+        to_dir += line.ends_with(" -> Dir");
+    }
+    EXPECT_EQ(to_file, count / 2);
+    EXPECT_EQ(to_dir, count / 2);
+    EXPECT_EQ(outcome.notices.size(), count / 2 + 1);  // the links to a directory, and the soft link
+    EXPECT_EQ(outcome.notices.back(),
+              "skipping soft: it links to " + last_name + "/x, which names no entry of the disk");
+}
+
 TEST(Sidecars, HoldTheFlagsDateAndCommentOfEveryEntry) {
     AdfWriter d;
     const auto dir = d.add_dir(d.root(), "S");

@@ -1,5 +1,6 @@
-// Disks written by real Amiga file-system code (../shared/real-adf, see its
-// README): names, comments, links, HD, listing, rescue, .adz and longer dumps.
+// Disks written by real Amiga file-system code (VRAX_REAL_ADF_DIR, by default
+// ../shared/real-adf; see its README): names, comments, links, HD, listing,
+// rescue, .adz and longer dumps.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
 
-const std::string REAL_DISKS = std::string(VRAX_SOURCE_DIR) + "/../shared/real-adf";
+const std::string REAL_DISKS = VRAX_REAL_ADF_DIR;
 
 Bytes real_disk(const std::string& name) { return load_image(REAL_DISKS + "/" + name + ".adf"); }
 

@@ -1,0 +1,423 @@
+// The package's calls over the WebAssembly module. This file is the body of
+// both entry points (tools/bundle.mjs wraps it as an ES module and as a
+// CommonJS one): makeVrax(VraxModule, DiskModule) returns the API for the
+// factories of the two modules, the library's and readdisk's.
+function makeVrax(VraxModule, DiskModule) {
+    const ACTION_HEADER = 1, ACTION_TEST = 2, ACTION_UNPACK = 3, ACTION_FILEID = 4, ACTION_BANNER = 5;
+    const RECOVER = 0x0001;
+    const WANT_IMAGE = 1, WANT_HEADERS = 2, WANT_PROGRESS = 4, WANT_TEXTS = 8, WANT_PROBLEMS = 16;
+    const OK = 0, RECOVERED = 21, NO_MEMORY = 2, READDISK_FAILED = 20;
+    const NO_TRACK = -32768;
+    const PROBLEM_NAMES = ['', 'HEADER_CRC', 'SKIPPED_BYTES', 'DATA_CRC', 'OTHER_DATA_CRC', 'CUT_SHORT',
+        'UNPACK_ERROR', 'UNKNOWN_MODE', 'CHECKSUM', 'WRONG_LENGTH', 'DUPLICATE', 'MISSING', 'OUT_OF_ORDER'];
+
+    // Each module loads on first use, once.
+    function loader(factory) {
+        let loading = null;
+        return () => {
+            if (loading === null) {
+                loading = Promise.resolve(factory()).then((m) => {
+                    m.vraxCalls = {};
+                    return m;
+                });
+                loading.catch(() => { loading = null; });
+            }
+            return loading;
+        };
+    }
+    const module = loader(VraxModule);
+    const diskModule = loader(DiskModule);
+
+    function resultTexts(m, code) {
+        return {
+            name: m.UTF8ToString(m._vrax_result_name(code)),
+            text: m.UTF8ToString(m._vrax_result_text(code)),
+        };
+    }
+
+    /** A vrax result other than success: `code` (a number) and `name` ("VRAX_TRACK_DATA_CRC"). */
+    class VraxError extends Error {
+        constructor(code, name, text) {
+            super(`${name}: ${text}`);
+            this.code = code;
+            this.name = name;
+            this.text = text;
+        }
+    }
+
+    function errorOf(m, code, extra) {
+        const { name, text } = resultTexts(m, code);
+        return Object.assign(new VraxError(code, name, text), extra);
+    }
+
+    // The bytes of a Uint8Array, an ArrayBuffer or any other view.
+    function bytesOf(data, what = 'an archive') {
+        if (data instanceof Uint8Array) return data;
+        if (data instanceof ArrayBuffer || (typeof SharedArrayBuffer !== 'undefined' && data instanceof SharedArrayBuffer))
+            return new Uint8Array(data);
+        if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+        throw new TypeError(`${what} is a Uint8Array, an ArrayBuffer or another view of bytes`);
+    }
+
+    // A password as typed: a string (its UTF-8 bytes) or bytes; none with a zero byte.
+    function passwordBytes(password) {
+        if (password === undefined || password === null) return null;
+        const bytes = typeof password === 'string' ? new TextEncoder().encode(password) : bytesOf(password, 'a password');
+        if (bytes.includes(0)) throw new RangeError('a password holds no zero byte');
+        return bytes;
+    }
+
+    // An image grown by doubling as the tracks come.
+    class ImageBuilder {
+        constructor() { this.bytes = new Uint8Array(0); this.size = 0; }
+        add(chunk) {
+            if (this.size + chunk.length > this.bytes.length) {
+                let capacity = Math.max(this.bytes.length * 2, 1 << 20);
+                while (capacity < this.size + chunk.length) capacity *= 2;
+                const grown = new Uint8Array(capacity);
+                grown.set(this.bytes.subarray(0, this.size));
+                this.bytes = grown;
+            }
+            this.bytes.set(chunk, this.size);
+            this.size += chunk.length;
+        }
+        take() { return this.bytes.slice(0, this.size); }
+    }
+
+    function problemOf(p) {
+        return {
+            kind: PROBLEM_NAMES[p.kind] || String(p.kind),
+            track_number: p.track_number === NO_TRACK ? null : p.track_number,
+            offset: p.offset,
+            count: p.count,
+            text: p.text,
+        };
+    }
+
+    let nextCall = 1;
+    // Carries `data` through one vrax_process call on `session` (a session
+    // handle of module `m`) and gathers what the callbacks hand out.
+    function run(m, session, action, data, { password, recover = false, onProgress } = {}, wanted) {
+        const bytes = bytesOf(data);
+        const secret = passwordBytes(password);
+        const call = nextCall++;
+        const found = { header: null, tracks: [], texts: [], problems: [], recovery: null, image: null };
+        const image = wanted & WANT_IMAGE ? new ImageBuilder() : null;
+        let failure = null;
+        m.vraxCalls[call] = {
+            header(h) { found.header = h; },
+            track(t) { found.tracks.push(t); },
+            image(chunk) { image.add(chunk); },
+            progress(track, size) {
+                if (!onProgress || failure) return;
+                try { onProgress({ track, imageSize: size }); } catch (e) { failure = e; }
+            },
+            text(track, bytes) { found.texts.push({ track, bytes }); },
+            problem(p) { found.problems.push(problemOf(p)); },
+            recovered(r) { found.recovery = r; },
+        };
+        const input = m._malloc(Math.max(bytes.length, 1));
+        const secretAt = secret === null ? 0 : m._malloc(secret.length + 1);
+        try {
+            if (input === 0 || (secret !== null && secretAt === 0)) throw errorOf(m, NO_MEMORY);
+            m.HEAPU8.set(bytes, input);
+            if (secret !== null) {
+                m.HEAPU8.set(secret, secretAt);
+                m.HEAPU8[secretAt + secret.length] = 0;
+            }
+            const flags = recover ? RECOVER : 0;
+            const code = m._vrax_js_process(session, call, action, input, bytes.length, secretAt, flags,
+                wanted | (onProgress ? WANT_PROGRESS : 0) | (recover ? WANT_PROBLEMS : 0));
+            if (failure) throw failure;
+            if (image) found.image = image.take();
+            found.code = code;
+            return found;
+        } finally {
+            delete m.vraxCalls[call];
+            if (secretAt !== 0) {
+                m.HEAPU8.fill(0, secretAt, secretAt + secret.length);
+                m._free(secretAt);
+            }
+            m._free(input);
+        }
+    }
+
+    function check(m, found, extra) {
+        if (found.code !== OK && found.code !== RECOVERED) throw errorOf(m, found.code, extra(found));
+        return found;
+    }
+
+    // Text tracks as `vrax d` and `vrax b` print them: each line up to its line
+    // feed, cut at a zero byte; what follows the last line feed is not shown.
+    function printed(text) {
+        const bytes = bytesOf(text, 'a text');
+        const out = [];
+        let start = 0;
+        for (let i = 0; i < bytes.length; ++i) {
+            if (bytes[i] !== 0x0a) continue;
+            const line = bytes.subarray(start, i);
+            const zero = line.indexOf(0);
+            out.push(...(zero < 0 ? line : line.subarray(0, zero)), 0x0a);
+            start = i + 1;
+        }
+        return Uint8Array.from(out);
+    }
+
+    /** The decoder state of a run over several archives, in order, as one vrax run carries it. */
+    class Session {
+        constructor() {
+            this._handle = null;
+            this._queue = Promise.resolve();
+        }
+        // One call at a time: each waits for the one before.
+        _with(work, create = true) {
+            const step = this._queue.then(async () => {
+                const m = await module();
+                if (this._handle === null && create) {
+                    this._handle = m._vrax_session_new();
+                    if (this._handle === 0) {
+                        this._handle = null;
+                        throw errorOf(m, NO_MEMORY);
+                    }
+                }
+                return work(m, this._handle);
+            });
+            this._queue = step.catch(() => {});
+            return step;
+        }
+        /** Frees the session's memory; a later call makes a new one. */
+        close() {
+            return this._with((m, handle) => {
+                if (handle !== null) m._vrax_session_free(handle);
+                this._handle = null;
+            }, false);
+        }
+        /**
+         * The disk image: {image, problems, damaged, code, name, header, tracks},
+         * `header` and `tracks` the archive header and the track headers read.
+         * Rejects with a VraxError whose `image` holds the tracks before the
+         * failure, and `problems`, `header` and `tracks` what was met. With
+         * `recover`, reads on past damage and lays the image out by track number.
+         */
+        unpack(data, options = {}) {
+            return this._with((m, handle) => {
+                const found = check(m, run(m, handle, ACTION_UNPACK, data, options, WANT_IMAGE | WANT_HEADERS),
+                    (f) => ({ image: f.image, problems: f.problems, header: f.header, tracks: f.tracks }));
+                return {
+                    image: found.image,
+                    problems: found.problems,
+                    damaged: found.recovery ? found.recovery.damaged : [],
+                    code: found.code,
+                    name: resultTexts(m, found.code).name,
+                    header: found.header,
+                    tracks: found.tracks,
+                };
+            });
+        }
+        /** Checks every CRC without decoding (with `recover`, decodes every disk track too): {problems, damaged, code, name}. */
+        test(data, options = {}) {
+            return this._with((m, handle) => {
+                const found = check(m, run(m, handle, ACTION_TEST, data, options, 0), (f) => ({ problems: f.problems }));
+                return {
+                    problems: found.problems,
+                    damaged: found.recovery ? found.recovery.damaged : [],
+                    code: found.code,
+                    name: resultTexts(m, found.code).name,
+                };
+            });
+        }
+        /** The archive header and every track header: {header, tracks}; the error's `info` holds what was read. */
+        info(data, options = {}) {
+            return this._with((m, handle) => {
+                const found = run(m, handle, ACTION_TEST, data, { password: options.password }, WANT_HEADERS);
+                const info = { header: found.header, tracks: found.tracks };
+                if (found.code !== OK) throw errorOf(m, found.code, { info });
+                return info;
+            });
+        }
+        /** The archive header alone (as `vrax v` reads it), without reading any track. */
+        header(data) {
+            return this._with((m, handle) => {
+                const found = run(m, handle, ACTION_HEADER, data, {}, WANT_HEADERS);
+                if (found.code !== OK) throw errorOf(m, found.code, { header: found.header });
+                return found.header;
+            });
+        }
+        /** The FILEID.DIZ text (the first track 80) as stored, or null. */
+        fileid(data) {
+            return this._with((m, handle) => {
+                const found = check(m, run(m, handle, ACTION_FILEID, data, {}, WANT_TEXTS), () => ({}));
+                return found.texts.length ? found.texts[0].bytes : null;
+            });
+        }
+        /** The banner text (a first track numbered -1) as stored, or null. */
+        banner(data, options = {}) {
+            return this._with((m, handle) => {
+                const found = check(m, run(m, handle, ACTION_BANNER, data, { password: options.password }, WANT_TEXTS),
+                    () => ({}));
+                return found.texts.length ? found.texts[0].bytes : null;
+            });
+        }
+    }
+
+    // Each module-level call uses a session of its own and frees it.
+    function once(method) {
+        return async (...args) => {
+            const session = new Session();
+            try {
+                return await session[method](...args);
+            } finally {
+                await session.close();
+            }
+        };
+    }
+
+    // ---- The disk's files (readdisk) ----
+
+    // A listing line: flags, size (or dir, link, soft), date, path (a
+    // directory's ending in '/'), then " -> TARGET" and " : COMMENT".
+    const LISTED = /^(.{8}) +(\d+|dir|link|soft) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d) (.*)$/s;
+    // Names in the listing show '\' and control characters as \xNN.
+    const unescape = (text) => text.replace(/\\x([0-9A-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
+
+    function entryOf(line) {
+        const match = LISTED.exec(line);
+        if (!match) return { path: line, kind: 'unknown', size: null, date: null, protection: null, comment: '', target: null, line };
+        const [, protection, size, date] = match;
+        let rest = match[4];
+        let comment = '';
+        const colon = rest.indexOf(' : ');
+        if (colon >= 0) {
+            comment = rest.slice(colon + 3);
+            rest = rest.slice(0, colon);
+        }
+        let target = null;
+        const kind = size === 'dir' ? 'dir' : size === 'link' ? 'link' : size === 'soft' ? 'soft' : 'file';
+        if (kind === 'link' || kind === 'soft') {
+            const arrow = rest.indexOf(' -> ');
+            if (arrow >= 0) {
+                target = unescape(rest.slice(arrow + 4));
+                rest = rest.slice(0, arrow);
+            }
+        }
+        if (kind === 'dir' && rest.endsWith('/')) rest = rest.slice(0, -1);
+        return { path: unescape(rest), kind, size: kind === 'file' ? Number(size) : null, date, protection, comment, target, line };
+    }
+
+    // A gzip-compressed image (.adz) is decompressed first.
+    async function rawImage(data) {
+        const bytes = bytesOf(data, 'an image');
+        if (bytes.length < 2 || bytes[0] !== 0x1f || bytes[1] !== 0x8b) return bytes;
+        if (typeof DecompressionStream === 'undefined') throw new TypeError('gzip images need DecompressionStream');
+        const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+        return new Uint8Array(await new Response(stream).arrayBuffer());
+    }
+
+    // Runs one readdisk walk over `image` in the disk module.
+    async function walkDisk(data, work) {
+        const bytes = await rawImage(data);
+        const m = await diskModule();
+        const call = nextCall++;
+        const found = { lines: [], notices: [], error: null };
+        m.vraxCalls[call] = {
+            listed(line) { found.lines.push(line); },
+            notice(text) { found.notices.push(text); },
+            error(text) { found.error = text; },
+        };
+        const at = m._malloc(Math.max(bytes.length, 1));
+        try {
+            if (at === 0) throw await diskError('out of memory');
+            m.HEAPU8.set(bytes, at);
+            return await work(m, call, at, bytes.length, found);
+        } finally {
+            delete m.vraxCalls[call];
+            m._free(at);
+        }
+    }
+
+    async function diskError(text, extra) {
+        const m = await module();
+        return Object.assign(new VraxError(READDISK_FAILED, resultTexts(m, READDISK_FAILED).name, text), extra);
+    }
+
+    /**
+     * The files, directories and links of an OFS or FFS disk image (raw or
+     * gzip-compressed), as `readdisk -l` lists them: {entries, notices}, each
+     * entry {path, kind, size, date, protection, comment, target, line}.
+     * Rejects with a VraxError (VRAX_READDISK_FAILED) when the image is no
+     * disk readdisk can read.
+     */
+    function listDisk(image) {
+        return walkDisk(image, async (m, call, at, size, found) => {
+            m._vrax_js_list_disk(call, at, size);
+            if (found.error !== null) throw await diskError(found.error, { notices: found.notices });
+            return { entries: found.lines.map(entryOf), notices: found.notices };
+        });
+    }
+
+    function removeTree(FS, path) {
+        const stat = FS.lstat(path);
+        if (FS.isDir(stat.mode)) {
+            for (const name of FS.readdir(path)) if (name !== '.' && name !== '..') removeTree(FS, `${path}/${name}`);
+            FS.rmdir(path);
+        } else {
+            FS.unlink(path);
+        }
+    }
+
+    /**
+     * The bytes of the file `path` of the disk (a path of listDisk's
+     * entries), as readdisk writes it. Rejects with a VraxError
+     * (VRAX_READDISK_FAILED) when the disk has no such file, or it was
+     * skipped as damaged (the error's `notices` say why).
+     */
+    function extractFile(image, path) {
+        if (typeof path !== 'string') throw new TypeError('a path is a string');
+        return walkDisk(image, async (m, call, at, size, found) => {
+            const dir = `/disk${call}`;
+            const enc = new TextEncoder().encode(dir);
+            const dirAt = m._malloc(enc.length + 1);
+            m.HEAPU8.set(enc, dirAt);
+            m.HEAPU8[dirAt + enc.length] = 0;
+            try {
+                m._vrax_js_extract_disk(call, at, size, dirAt);
+                if (found.error !== null) throw await diskError(found.error, { notices: found.notices });
+                const parts = path.split('/').filter((p) => p !== '');
+                const wanted = `${dir}/${parts.join('/')}`;
+                let stat = null;
+                try {
+                    if (!parts.includes('..') && !parts.includes('.') && parts.length > 0) stat = m.FS.lstat(wanted);
+                } catch (e) {
+                    stat = null;
+                }
+                if (stat === null || !m.FS.isFile(stat.mode))
+                    throw await diskError(`no file ${path} on the disk`, { notices: found.notices });
+                return m.FS.readFile(wanted);
+            } finally {
+                m._free(dirAt);
+                try { removeTree(m.FS, dir); } catch (e) { /* never made */ }
+            }
+        });
+    }
+
+    async function version() {
+        const m = await module();
+        return m.UTF8ToString(m._vrax_version());
+    }
+
+    return {
+        VraxError,
+        Session,
+        unpack: once('unpack'),
+        test: once('test'),
+        info: once('info'),
+        header: once('header'),
+        fileid: once('fileid'),
+        banner: once('banner'),
+        listDisk,
+        extractFile,
+        printed,
+        version,
+        RECOVERED,
+    };
+}
