@@ -71,6 +71,10 @@ void report_result(ResultCode code, const char* input_name, const char* output_n
             break;
         case RC_GZIP_FAILED: std::fprintf(e, "Can't convert file %s : gzip failed !\n", in); break;
         case RC_READDISK_FAILED: std::fprintf(e, "Can't extract files from %s : readdisk failed !\n", in); break;
+        case RC_KEY_AMBIGUOUS:
+            std::fprintf(e, "Error in file %s : the key is uncertain, -r uses it all the same !\n", in);
+            break;
+        case RC_KEY_NOT_FOUND: std::fprintf(e, "Error in file %s : no key decodes it !\n", in); break;
         default:
             std::fprintf(e,
                          "Error while processing file  %s : internal error !\n"
