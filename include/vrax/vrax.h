@@ -434,7 +434,8 @@ enum vrax_key_evidence {
     VRAX_KEY_ANY = 2,           /* no track that is decoded depends on the key */
     VRAX_KEY_WHOLE_ARCHIVE = 3, /* the keys that decode the whole archive */
     VRAX_KEY_BOOT_BLOCK = 4,    /* the keys that decode the whole archive into a disk whose track 0
-                                   is an AmigaDOS boot block */
+                                   is an AmigaDOS boot block: "DOS", a flags byte 0 to 7 and,
+                                   preferred, a checksum that holds or is 0 */
     VRAX_KEY_FIRST_TRACKS = 5   /* no key decodes the whole archive (a track further on is
                                    damaged); the keys that decode its first enciphered tracks */
 };
@@ -445,6 +446,9 @@ typedef struct vrax_key {
     char password[5];      /* a printable password of 1 to 4 characters whose key it is */
     unsigned long remaining; /* how many keys the evidence left: 1 when the key is certain */
     int evidence;          /* a vrax_key_evidence */
+    int same_image;        /* non-zero when every key that remains gives the same disk image
+                              (only text tracks in front of the disk depend on the key): the
+                              image is certain even when the key is not */
 } vrax_key;
 
 /* Finds the starting key of the encrypted archive in memory. `options` may
