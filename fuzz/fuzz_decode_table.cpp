@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < symbol_count && 3 + i < size; ++i) lengths[i] = data[3 + i] % 34;
     std::uint16_t* table = literals ? literal_table : position_table;
     const unsigned bits = literals ? LITERAL_TABLE_BITS : POSITION_TABLE_BITS;
-    const ResultCode result = build_decode_table(*trees, symbol_count, lengths, bits, table);
-    if (result != RC_OK && result != RC_TABLE_TOO_DEEP && result != RC_TABLE_OUT_OF_NODES) std::abort();
+    const DecodeResult result = build_decode_table(*trees, symbol_count, lengths, bits, table);
+    if (result != VRAX_OK && result != DECODE_TABLE_TOO_DEEP && result != DECODE_TABLE_OUT_OF_NODES) std::abort();
 
     // Whatever the list, every entry names a symbol or a node inside the trees.
     for (std::size_t i = 0; i < (std::size_t{1} << bits); ++i)

@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::memcpy(packed, body, n);
             std::memset(packed + n, 0, TRACK_BUFFER_SIZE - n);
         }
-        const ResultCode rc = decode_track(*decoders, {packed, TRACK_BUFFER_SIZE}, {unpacked, UNPACKED_BUFFER_SIZE}, Rlength, Ulength, Cmode, Cflag);
-        if (rc != RC_OK && rc != RC_UNPACK_ERROR && rc != RC_UNKNOWN_MODE) std::abort();
+        const DecodeResult rc = decode_track(*decoders, {packed, TRACK_BUFFER_SIZE}, {unpacked, UNPACKED_BUFFER_SIZE}, Rlength, Ulength, Cmode, Cflag);
+        if (rc != VRAX_OK && rc != VRAX_UNPACK_ERROR && rc != VRAX_UNKNOWN_MODE) std::abort();
     }
     return 0;
 }

@@ -1,5 +1,8 @@
-"""Prints where this interpreter imports packages from for an install prefix,
-relative to that prefix (the build installs the vrax package there)."""
+"""Prints, on three lines, where this interpreter imports packages from for
+an install prefix: that folder relative to the prefix, 1 or 0 for whether
+this interpreter searches it, and the interpreter's own folder for packages
+(where the build installs the vrax package for an interpreter that does not
+search the prefix, such as a pyenv one)."""
 import os
 import sys
 import sysconfig
@@ -15,6 +18,7 @@ if scheme == "posix_local":
         path = sysconfig.get_path("purelib", "posix_prefix", {"base": prefix})
 else:
     path = sysconfig.get_path("purelib", vars={"base": prefix, "platbase": prefix})
-if os.path.normpath(path) not in map(os.path.normpath, sys.path):
-    sys.stderr.write(f"Note: {sys.executable} does not import from {path}; set PYTHONPATH to use vrax there.\n")
+searched = os.path.normpath(path) in map(os.path.normpath, sys.path)
 print(os.path.relpath(path, prefix))
+print(1 if searched else 0)
+print(sysconfig.get_path("purelib"))

@@ -8,6 +8,10 @@ function makeVrax(VraxModule, DiskModule) {
     const WANT_IMAGE = 1, WANT_HEADERS = 2, WANT_PROGRESS = 4, WANT_TEXTS = 8, WANT_PROBLEMS = 16;
     const OK = 0, RECOVERED = 21, NO_MEMORY = 2, READDISK_FAILED = 20;
     const NO_TRACK = -32768;
+    // A track can be stored again and again, so an archive's image has no
+    // bound of its own; past this one it is refused (VRAX_WRITE_ERROR), as
+    // the vrax program refuses to hand more to its tools.
+    const MAX_IMAGE_SIZE = 256 * 1024 * 1024;
     const PROBLEM_NAMES = ['', 'HEADER_CRC', 'SKIPPED_BYTES', 'DATA_CRC', 'OTHER_DATA_CRC', 'CUT_SHORT',
         'UNPACK_ERROR', 'UNKNOWN_MODE', 'CHECKSUM', 'WRONG_LENGTH', 'DUPLICATE', 'MISSING', 'OUT_OF_ORDER'];
 
@@ -70,6 +74,10 @@ function makeVrax(VraxModule, DiskModule) {
     // An image grown by doubling as the tracks come.
     class ImageBuilder {
         constructor() { this.bytes = new Uint8Array(0); this.size = 0; }
+        // Room for the image the archive header announces, when that is a disk's size.
+        expect(size) {
+            if (this.size === 0 && size > 0 && size <= 80 * 32000) this.bytes = new Uint8Array(size);
+        }
         add(chunk) {
             if (this.size + chunk.length > this.bytes.length) {
                 let capacity = Math.max(this.bytes.length * 2, 1 << 20);
@@ -81,7 +89,7 @@ function makeVrax(VraxModule, DiskModule) {
             this.bytes.set(chunk, this.size);
             this.size += chunk.length;
         }
-        take() { return this.bytes.slice(0, this.size); }
+        take() { return this.size === this.bytes.length ? this.bytes : this.bytes.slice(0, this.size); }
     }
 
     function problemOf(p) {
@@ -97,7 +105,7 @@ function makeVrax(VraxModule, DiskModule) {
     let nextCall = 1;
     // Carries `data` through one vrax_process call on `session` (a session
     // handle of module `m`) and gathers what the callbacks hand out.
-    function run(m, session, action, data, { password, recover = false, onProgress } = {}, wanted) {
+    function run(m, session, action, data, { password, recover = false, onProgress, maxImageSize = MAX_IMAGE_SIZE } = {}, wanted) {
         const bytes = bytesOf(data);
         const secret = passwordBytes(password);
         const call = nextCall++;
@@ -105,9 +113,19 @@ function makeVrax(VraxModule, DiskModule) {
         const image = wanted & WANT_IMAGE ? new ImageBuilder() : null;
         let failure = null;
         m.vraxCalls[call] = {
-            header(h) { found.header = h; },
+            header(h) {
+                found.header = h;
+                if (image) image.expect(h.unpacked_size);
+            },
             track(t) { found.tracks.push(t); },
-            image(chunk) { image.add(chunk); },
+            image(chunk) {
+                if (image.size + chunk.length > maxImageSize) {
+                    found.imageTooLarge = true;
+                    return 1;
+                }
+                image.add(chunk);
+                return 0;
+            },
             progress(track, size) {
                 if (!onProgress || failure) return;
                 try { onProgress({ track, imageSize: size }); } catch (e) { failure = e; }
@@ -202,7 +220,8 @@ function makeVrax(VraxModule, DiskModule) {
         unpack(data, options = {}) {
             return this._with((m, handle) => {
                 const found = check(m, run(m, handle, ACTION_UNPACK, data, options, WANT_IMAGE | WANT_HEADERS),
-                    (f) => ({ image: f.image, problems: f.problems, header: f.header, tracks: f.tracks }));
+                    (f) => ({ image: f.image, problems: f.problems, header: f.header, tracks: f.tracks,
+                        imageTooLarge: Boolean(f.imageTooLarge) }));
                 return {
                     image: found.image,
                     problems: found.problems,

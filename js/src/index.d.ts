@@ -17,6 +17,8 @@ export declare class VraxError extends Error {
     image?: Uint8Array;
     /** unpack and test with recover: the problems met. */
     problems?: Problem[];
+    /** unpack: true when the image would have grown past maxImageSize. */
+    imageTooLarge?: boolean;
     /** unpack: the headers read before the failure. */
     header?: ArchiveHeader | null;
     tracks?: TrackHeader[];
@@ -76,6 +78,8 @@ export interface Options {
     password?: string | Bytes | null;
     /** Read on past damage, laying the image out by track number. */
     recover?: boolean;
+    /** unpack: the largest image taken (default 256 MiB); past it, VRAX_WRITE_ERROR with `imageTooLarge`. */
+    maxImageSize?: number;
     /** Called after each track is written to the image. */
     onProgress?: (progress: { track: number; imageSize: number }) => void;
 }

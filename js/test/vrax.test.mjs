@@ -121,6 +121,15 @@ describe('built archives', () => {
         await session.close();
     });
 
+    test('an image past its bound is refused', async () => {
+        // One track stored four times makes an image of four tracks.
+        const a = concat(archiveHeader(), ...[0, 0, 0, 0].map((n) => storedTrack(n, trackBytes(n))));
+        assert.equal((await vrax.unpack(a)).image.length, 4 * 11264);
+        const e = await rejects(vrax.unpack(a, { maxImageSize: 3 * 11264 }), 'VRAX_WRITE_ERROR');
+        assert.equal(e.imageTooLarge, true);
+        assert.equal(e.image.length, 3 * 11264);
+    });
+
     test('progress tells of each track', async () => {
         const seen = [];
         await vrax.unpack(archive(), { onProgress: (p) => seen.push([p.track, p.imageSize]) });

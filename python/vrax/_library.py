@@ -61,7 +61,7 @@ class Options(ctypes.Structure):
 
 class Key(ctypes.Structure):
     _fields_ = [("struct_size", ctypes.c_size_t), ("key", ctypes.c_uint), ("password", ctypes.c_char * 5),
-                ("remaining", ctypes.c_ulong), ("evidence", ctypes.c_int)]
+                ("remaining", ctypes.c_ulong), ("evidence", ctypes.c_int), ("same_image", ctypes.c_int)]
 
 
 class ArchiveHeader(ctypes.Structure):

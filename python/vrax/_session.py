@@ -388,7 +388,9 @@ class Session:
         options = _options(password, flags)
         with _Call(self._stop) as call:
             # The callbacks must stay referenced while the call runs.
-            made = {"read": _c.READ(call(read, 0))}
+            # A read that ends because the call ended is a failed read, not
+            # the end of the archive.
+            made = {"read": _c.READ(call(read, 0)), "read_error": _c.OPEN(lambda _: int(call.ended()))}
             for name, (kind, function, *failed) in callbacks.items():
                 made[name] = kind(call(function, *failed))
             stream = _c.Stream(ctypes.sizeof(_c.Stream), None, **made)

@@ -7,25 +7,12 @@
 #include "archive/recover.h"
 #include "archive/session.h"
 #include "archive/walk.h"
-#include "common/result_code.h"
+#include "common/decode_result.h"
 #include "vrax/vrax.h"
 
 namespace vrax {
 
 namespace {
-
-constexpr bool same(int a, int b) { return a == b; }
-static_assert(same(VRAX_OK, RC_OK) && same(VRAX_END_OF_FILE, RC_END_OF_FILE) && same(VRAX_NO_MEMORY, RC_NO_MEMORY) &&
-              same(VRAX_OPEN_INPUT, RC_OPEN_INPUT) && same(VRAX_OPEN_OUTPUT, RC_OPEN_OUTPUT) &&
-              same(VRAX_NOT_DMS, RC_NOT_DMS) && same(VRAX_SHORT_READ, RC_SHORT_READ) &&
-              same(VRAX_HEADER_CRC, RC_HEADER_CRC) && same(VRAX_NO_TRACK_HEADER, RC_NO_TRACK_HEADER) &&
-              same(VRAX_TRACK_TOO_BIG, RC_TRACK_TOO_BIG) && same(VRAX_TRACK_HEADER_CRC, RC_TRACK_HEADER_CRC) &&
-              same(VRAX_TRACK_DATA_CRC, RC_TRACK_DATA_CRC) && same(VRAX_CHECKSUM, RC_CHECKSUM) &&
-              same(VRAX_WRITE_ERROR, RC_WRITE_ERROR) && same(VRAX_UNPACK_ERROR, RC_UNPACK_ERROR) &&
-              same(VRAX_UNKNOWN_MODE, RC_UNKNOWN_MODE) && same(VRAX_ENCRYPTED, RC_ENCRYPTED) &&
-              same(VRAX_BAD_PASSWORD, RC_BAD_PASSWORD) && same(VRAX_FMS_ARCHIVE, RC_FMS_ARCHIVE) &&
-              same(VRAX_GZIP_FAILED, RC_GZIP_FAILED) && same(VRAX_READDISK_FAILED, RC_READDISK_FAILED),
-              "the public result codes are the library's own");
 
 constexpr unsigned KNOWN_FLAGS = VRAX_RECOVER | VRAX_USE_KEY;
 

@@ -8,9 +8,9 @@ namespace vrax {
 ArchiveStart read_archive_start(const std::uint8_t* block, std::size_t available) {
     ArchiveStart start;
     if (available < ARCHIVE_HEADER_SIZE) {
-        start.rc = RC_SHORT_READ;
+        start.rc = VRAX_SHORT_READ;
     } else if (!has_archive_magic(block)) {
-        start.rc = RC_NOT_DMS;
+        start.rc = VRAX_NOT_DMS;
     } else {
         start.crc_matches = archive_header_crc_matches(block);
         start.header = parse_archive_header(block);
@@ -18,14 +18,14 @@ ArchiveStart read_archive_start(const std::uint8_t* block, std::size_t available
     return start;
 }
 
-ResultCode accept_archive(vrax_session& session, const vrax_stream& stream, const ArchiveHeader& header,
+vrax_result accept_archive(vrax_session& session, const vrax_stream& stream, const ArchiveHeader& header,
                           StartKey start_key, bool decodes) {
     session.running_key = start_key.key;
     if (stream.header != nullptr) stream.header(stream.context, &header);
-    if (header.disk_type == DISK_TYPE_FMS) return RC_FMS_ARCHIVE;
+    if (header.disk_type == DISK_TYPE_FMS) return VRAX_FMS_ARCHIVE;
     const bool encrypted = (header.info_flags & INFO_ENCRYPTED) != 0;
-    if (decodes && encrypted && !start_key.given) return RC_ENCRYPTED;
-    return RC_OK;
+    if (decodes && encrypted && !start_key.given) return VRAX_ENCRYPTED;
+    return VRAX_OK;
 }
 
 }  // namespace vrax

@@ -7,7 +7,7 @@
 
 #include "archive/decrypt.h"
 #include "archive/format.h"
-#include "common/result_code.h"
+#include "common/decode_result.h"
 #include "vrax/vrax.h"
 
 struct vrax_session;
@@ -15,9 +15,9 @@ struct vrax_session;
 namespace vrax {
 
 struct ArchiveStart {
-    // RC_SHORT_READ (fewer than 56 bytes) or RC_NOT_DMS (no magic): there is
-    // no header; else RC_OK, with the fields parsed whatever the CRC says.
-    ResultCode rc = RC_OK;
+    // VRAX_SHORT_READ (fewer than 56 bytes) or VRAX_NOT_DMS (no magic): there is
+    // no header; else VRAX_OK, with the fields parsed whatever the CRC says.
+    vrax_result rc = VRAX_OK;
     ArchiveHeader header{};
     bool crc_matches = false;
 };
@@ -27,8 +27,8 @@ ArchiveStart read_archive_start(const std::uint8_t* block, std::size_t available
 
 // Sets the running key, hands the header to the caller
 // and refuses a file archive, and an encrypted one without a password when
-// the walk decodes tracks. Returns RC_OK, RC_FMS_ARCHIVE or RC_ENCRYPTED.
-ResultCode accept_archive(vrax_session& session, const vrax_stream& stream, const ArchiveHeader& header,
+// the walk decodes tracks. Returns VRAX_OK, VRAX_FMS_ARCHIVE or VRAX_ENCRYPTED.
+vrax_result accept_archive(vrax_session& session, const vrax_stream& stream, const ArchiveHeader& header,
                           StartKey start_key, bool decodes);
 
 }  // namespace vrax

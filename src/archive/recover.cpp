@@ -101,15 +101,15 @@ public:
     void tracks() {
         while (next_header()) track();
     }
-    ResultCode finish(const ArchiveHeader& header);
-    ResultCode write_image();
+    vrax_result finish(const ArchiveHeader& header);
+    vrax_result write_image();
 
 private:
     bool next_header();
     void track();
     void decipher_and_decode(const TrackHeader& t, std::uint64_t at, std::size_t length, bool data_damaged);
-    CopyRank decode(const TrackHeader& t, ResultCode& rc);
-    void settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, ResultCode rc, bool data_damaged);
+    CopyRank decode(const TrackHeader& t, vrax_result& rc);
+    void settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, vrax_result rc, bool data_damaged);
     void lay_out_image();
 
     vrax_session& session_;
@@ -217,7 +217,7 @@ void RecoveryWalk::track() {
     if (decrypt_ && t.track_number != FILEID_TRACK) {
         decipher_and_decode(t, at, length, data_damaged);
     } else if (disk) {
-        ResultCode rc;
+        vrax_result rc;
         const CopyRank rank = decode(t, rc);
         settle(t, at, rank, rc, data_damaged);
     }
@@ -227,7 +227,7 @@ void RecoveryWalk::decipher_and_decode(const TrackHeader& t, std::uint64_t at, s
     std::uint8_t* packed = session_.packed;
     const bool disk = is_disk_track(t.track_number, t.Ulength);
     const auto deciphered = static_cast<std::uint16_t>(length);
-    ResultCode rc = RC_OK;
+    vrax_result rc = VRAX_OK;
     CopyRank rank = COPY_NONE;
     if (resuming_) {
         resuming_ = false;
@@ -254,17 +254,17 @@ void RecoveryWalk::decipher_and_decode(const TrackHeader& t, std::uint64_t at, s
 }
 
 // Decodes a disk track into the unpacked buffer: zeros when it cannot be.
-CopyRank RecoveryWalk::decode(const TrackHeader& t, ResultCode& rc) {
+CopyRank RecoveryWalk::decode(const TrackHeader& t, vrax_result& rc) {
     const DecodedTrack d = decode_disk_track(session_, t);
     rc = d.rc;
-    if (rc != RC_OK) return COPY_ZEROS;
+    if (rc != VRAX_OK) return COPY_ZEROS;
     return d.sum_matches ? COPY_SUM_OK : COPY_MISMATCH;
 }
 
 // Reports how the track came out and keeps it when it is the best copy so far.
-void RecoveryWalk::settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, ResultCode rc, bool data_damaged) {
+void RecoveryWalk::settle(const TrackHeader& t, std::uint64_t at, CopyRank rank, vrax_result rc, bool data_damaged) {
     if (rank == COPY_ZEROS)
-        report(rc == RC_UNKNOWN_MODE ? VRAX_PROBLEM_UNKNOWN_MODE : VRAX_PROBLEM_UNPACK_ERROR, t.track_number, at, 0);
+        report(rc == VRAX_UNKNOWN_MODE ? VRAX_PROBLEM_UNKNOWN_MODE : VRAX_PROBLEM_UNPACK_ERROR, t.track_number, at, 0);
     else if (rank == COPY_MISMATCH)
         report(VRAX_PROBLEM_CHECKSUM, t.track_number, at, 0);
     if (rank == COPY_SUM_OK) {
@@ -302,7 +302,7 @@ void RecoveryWalk::lay_out_image() {
     }
 }
 
-ResultCode RecoveryWalk::finish(const ArchiveHeader& header) {
+vrax_result RecoveryWalk::finish(const ArchiveHeader& header) {
     unsigned seen_lowest = DISK_TRACK_COUNT, seen_highest = 0;
     // The track size: the commonest length, the lowest track's among equals.
     std::uint16_t lengths[DISK_TRACK_COUNT];
@@ -321,8 +321,8 @@ ResultCode RecoveryWalk::finish(const ArchiveHeader& header) {
         }
         if (++counts[k] > counts[best]) best = k;
     }
-    if (seen_lowest == DISK_TRACK_COUNT) return RC_NO_TRACK_HEADER;
-    if (decrypt_ && intact_tracks_ == 0) return RC_BAD_PASSWORD;
+    if (seen_lowest == DISK_TRACK_COUNT) return VRAX_NO_TRACK_HEADER;
+    if (decrypt_ && intact_tracks_ == 0) return VRAX_BAD_PASSWORD;
     const std::uint16_t size = lengths[best];
 
     // The header's range, widened to every track seen; the tracks seen alone
@@ -347,20 +347,20 @@ ResultCode RecoveryWalk::finish(const ArchiveHeader& header) {
     for (unsigned n = lowest; n <= highest; ++n)
         if (slots_[n].rank == COPY_NONE) report(VRAX_PROBLEM_MISSING, static_cast<int>(n), 0, 0);
     if (stream_.recovered != nullptr) stream_.recovered(stream_.context, &recovery_);
-    if (problem_count_ == 0) return RC_OK;
-    return RC_RECOVERED;
+    if (problem_count_ == 0) return VRAX_OK;
+    return VRAX_RECOVERED;
 }
 
 // The image, one track at a time, in image order.
-ResultCode RecoveryWalk::write_image() {
-    if (stream_.open_image != nullptr && stream_.open_image(stream_.context) != 0) return RC_OPEN_OUTPUT;
+vrax_result RecoveryWalk::write_image() {
+    if (stream_.open_image != nullptr && stream_.open_image(stream_.context) != 0) return VRAX_OPEN_OUTPUT;
     lay_out_image();
     const unsigned size = recovery_.track_size;
     std::uint64_t written = 0;
     for (unsigned n = recovery_.lowest_track; n <= recovery_.highest_track; ++n) {
         const std::uint8_t* place = buffers_.image + static_cast<std::size_t>(n - recovery_.lowest_track) * size;
         if (stream_.write_image != nullptr && stream_.write_image(stream_.context, place, size) != 0)
-            return RC_WRITE_ERROR;
+            return VRAX_WRITE_ERROR;
         written += size;
         if (stream_.progress != nullptr) {
             // Missing tracks are shown by their number and the track size.
@@ -373,7 +373,7 @@ ResultCode RecoveryWalk::write_image() {
             stream_.progress(stream_.context, &shown, written);
         }
     }
-    return RC_OK;
+    return VRAX_OK;
 }
 
 }  // namespace
@@ -381,18 +381,18 @@ ResultCode RecoveryWalk::write_image() {
 int recover_archive(vrax_session& session, vrax_action action, const vrax_stream& stream, StartKey start_key) {
     const bool unpack = action == VRAX_ACTION_UNPACK;
     Buffers buffers;
-    if (!buffers.allocate(unpack)) return RC_NO_MEMORY;
+    if (!buffers.allocate(unpack)) return VRAX_NO_MEMORY;
     begin_archive(session);
 
     StreamSource source{session, stream};
     InputWindow in(ByteSource{&StreamSource::read, &source}, buffers.window, WINDOW_SIZE);
     const std::size_t available = in.fill(ARCHIVE_HEADER_SIZE);
     const ArchiveStart start = read_archive_start(in.data(), available);
-    if (start.rc != RC_OK) return start.rc;
+    if (start.rc != VRAX_OK) return start.rc;
     const ArchiveHeader& header = start.header;
     in.skip(ARCHIVE_HEADER_SIZE);
     // Every disk track is decoded, for a check too, and that needs the password.
-    if (const ResultCode rc = accept_archive(session, stream, header, start_key, true); rc != RC_OK) return rc;
+    if (const vrax_result rc = accept_archive(session, stream, header, start_key, true); rc != VRAX_OK) return rc;
     const bool encrypted = (header.info_flags & INFO_ENCRYPTED) != 0;
 
     RecoveryWalk walk(session, in, buffers, stream);
@@ -401,9 +401,9 @@ int recover_archive(vrax_session& session, vrax_action action, const vrax_stream
     start_archive(session.decoders);
     if (stream.tracks_begin != nullptr) stream.tracks_begin(stream.context);
     walk.tracks();
-    const ResultCode rc = walk.finish(header);
-    if ((rc != RC_OK && rc != RC_RECOVERED) || !unpack) return rc;
-    if (const ResultCode written = walk.write_image(); written != RC_OK) return written;
+    const vrax_result rc = walk.finish(header);
+    if ((rc != VRAX_OK && rc != VRAX_RECOVERED) || !unpack) return rc;
+    if (const vrax_result written = walk.write_image(); written != VRAX_OK) return written;
     return rc;
 }
 

@@ -4,14 +4,11 @@
 #include <cstddef>
 
 #include "archive/decrypt.h"
-#include "common/result_code.h"
+#include "common/decode_result.h"
 #include "common/types.h"
 #include "vrax/vrax.h"
 
 namespace vrax {
-
-// An archive that could be read only by working around damage.
-inline constexpr ResultCode RC_RECOVERED = VRAX_RECOVERED;
 
 // The most disk tracks an image holds, and the largest image.
 inline constexpr unsigned DISK_TRACK_COUNT = 80;

@@ -12,8 +12,8 @@ namespace vrax {
 DecodedTrack decode_disk_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
                                const TrackHeader& t) {
     DecodedTrack d;
-    d.rc = decode_track(decoders, packed, unpacked, t.Rlength, t.Ulength, t.Cmode, t.Cflag);
-    if (d.rc != RC_OK) {
+    d.rc = as_result(decode_track(decoders, packed, unpacked, t.Rlength, t.Ulength, t.Cmode, t.Cflag));
+    if (d.rc != VRAX_OK) {
         std::memset(unpacked.data(), 0, t.Ulength);
         if ((t.Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(decoders);
         return d;

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "archive/format.h"
-#include "common/result_code.h"
+#include "common/decode_result.h"
 #include "decoders/decoder_state.h"
 
 struct vrax_session;
@@ -12,7 +12,7 @@ struct vrax_session;
 namespace vrax {
 
 struct DecodedTrack {
-    ResultCode rc = RC_OK;     // from decode_track: RC_OK, RC_UNPACK_ERROR or RC_UNKNOWN_MODE
+    vrax_result rc = VRAX_OK;  // from decode_track: VRAX_OK, VRAX_UNPACK_ERROR or VRAX_UNKNOWN_MODE
     bool sum_matches = false;  // decoded, and the sum of the Ulength bytes is USUM
 };
 

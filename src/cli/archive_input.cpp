@@ -1,4 +1,4 @@
-#include "cli/archive_input.h"
+#include "archive_input.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "cli/bounded_stream.h"
+#include "bounded_stream.h"
 
 #include <unistd.h>
 

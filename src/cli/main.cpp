@@ -1,13 +1,14 @@
 #include <csignal>
 #include <cstdio>
 
-#include "cli/archive_run.h"
-#include "cli/command_line.h"
-#include "cli/messages.h"
-#include "cli/names.h"
-#include "cli/signal_cleanup.h"
-#include "cli/standard_descriptors.h"
-#include "cli/tool_route.h"
+#include "archive_run.h"
+#include "closing_lines.h"
+#include "command_line.h"
+#include "messages.h"
+#include "names.h"
+#include "signal_cleanup.h"
+#include "standard_descriptors.h"
+#include "tool_route.h"
 
 using namespace vrax;
 
@@ -41,33 +42,6 @@ void announce(Command command, const char* input_name, const char* output_name) 
             break;
         case CMD_SHOW_BANNER:
             std::printf("Showing Banner in %s :\n", named ? input_name : "stdin");
-            break;
-        default:
-            break;
-    }
-}
-
-void report_success(Command command, const char* input_name, const char* output_name) {
-    const bool named = input_name != nullptr;
-    const char* out = output_name != nullptr ? output_name : "stdout";
-    switch (command) {
-        case CMD_TEST:
-            if (named)
-                std::fprintf(stderr, "File %s is ok\n", input_name);
-            else
-                std::fputs("Data from stdin is ok\n", stderr);
-            break;
-        case CMD_UNPACK:
-        case CMD_UNPACK_GZIP: {
-            const char* verb = command == CMD_UNPACK ? "unpacked" : "converted";
-            if (named)
-                std::fprintf(stderr, "File %s was correctly %s to %s\n", input_name, verb, out);
-            else
-                std::fprintf(stderr, "Data from stdin was correctly %s to %s\n", verb, out);
-            break;
-        }
-        case CMD_EXTRACT:
-            std::fprintf(stderr, "The files were correctly extracted from %s\n", named ? input_name : "stdin");
             break;
         default:
             break;
@@ -112,28 +86,15 @@ int main(int argc, char** argv) {
         // Binary mode has no meaning on this system; stdin and stdout carry
         // archive and image bytes unchanged.
 
-        ResultCode rc;
-        if (settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT) {
-            rc = process_with_tool(session, input_name, output_name, settings.command, request);
-        } else {
-            rc = process_archive(session, input_name, output_name, request);
-            if (!quiet && rc != VRAX_RECOVERED) report_result(rc, input_name, output_name);
-        }
-        if (rc == VRAX_RECOVERED) {
-            // Its problems and closing line are printed.
-            recovered = true;
-            if (!quiet) std::fputs("\n", stderr);
-            continue;
-        }
-        if (rc != RC_OK) {
+        const bool through_tool = settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT;
+        const ArchiveOutcome outcome =
+            through_tool ? process_with_tool(session, input_name, output_name, settings.command, request)
+                         : process_archive(session, input_name, output_name, request);
+        if (outcome.result == VRAX_RECOVERED)
+            recovered = true;  // -r worked around damage
+        else if (outcome.result != VRAX_OK)
             exit_status = 1;
-            if (!quiet) std::fputs("\n", stderr);
-            continue;
-        }
-        if (!quiet) {
-            report_success(settings.command, input_name, output_name);
-            std::fputs("\n", stderr);
-        }
+        if (!quiet) print_closing_lines(settings.command, outcome, input_name, output_name);
     }
     // v, f, d and b print to the standard output: a run whose output was lost
     // does not end as a success. (u reports its own write errors.)
@@ -141,7 +102,7 @@ int main(int argc, char** argv) {
     const bool prints = command == CMD_VIEW || command == CMD_VIEW_FULL || command == CMD_SHOW_DIZ ||
                         command == CMD_SHOW_BANNER;
     if (prints && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
-        if (!quiet) report_result(RC_WRITE_ERROR, nullptr, nullptr);
+        if (!quiet) report_result(VRAX_WRITE_ERROR, nullptr, nullptr);
         exit_status = 1;
     }
     vrax_session_free(session);

@@ -1,4 +1,4 @@
-#include "cli/messages.h"
+#include "messages.h"
 
 #include <cstdio>
 
@@ -33,48 +33,48 @@ constexpr const char* UNPACK_FAILED_HINT =
     "This can be caused by a bug in Vrax. Please contact the author\n";
 }
 
-void report_result(ResultCode code, const char* input_name, const char* output_name) {
+void report_result(vrax_result code, const char* input_name, const char* output_name) {
     const char* in = input_name != nullptr ? input_name : "stdin";
     const char* out = output_name != nullptr ? output_name : "stdout";
     FILE* e = stderr;
     switch (code) {
-        case RC_OK:
-        case RC_END_OF_FILE: break;
-        case RC_NO_MEMORY: std::fputs("Not enough memory for buffers !\n", e); break;
-        case RC_OPEN_INPUT: std::fprintf(e, "Can't open %s for reading !\n", in); break;
-        case RC_OPEN_OUTPUT: std::fprintf(e, "Can't open %s for writing !\n", out); break;
-        case RC_NOT_DMS: std::fprintf(e, "File %s is not a DMS archive !\n", in); break;
-        case RC_SHORT_READ: std::fprintf(e, "Error reading file %s : unexpected end of file !\n", in); break;
-        case RC_HEADER_CRC: std::fprintf(e, "Error in file %s : header CRC error !\n", in); break;
-        case RC_NO_TRACK_HEADER: std::fprintf(e, "Error in file %s : track header not found !\n", in); break;
-        case RC_TRACK_TOO_BIG: std::fprintf(e, "Error in file %s : track too big !\n", in); break;
-        case RC_TRACK_HEADER_CRC: std::fprintf(e, "Error in file %s : track header CRC error !\n", in); break;
-        case RC_TRACK_DATA_CRC: std::fprintf(e, "Error in file %s : track data CRC error !\n", in); break;
-        case RC_CHECKSUM:
+        case VRAX_OK:
+        case VRAX_END_OF_FILE: break;
+        case VRAX_NO_MEMORY: std::fputs("Not enough memory for buffers !\n", e); break;
+        case VRAX_OPEN_INPUT: std::fprintf(e, "Can't open %s for reading !\n", in); break;
+        case VRAX_OPEN_OUTPUT: std::fprintf(e, "Can't open %s for writing !\n", out); break;
+        case VRAX_NOT_DMS: std::fprintf(e, "File %s is not a DMS archive !\n", in); break;
+        case VRAX_SHORT_READ: std::fprintf(e, "Error reading file %s : unexpected end of file !\n", in); break;
+        case VRAX_HEADER_CRC: std::fprintf(e, "Error in file %s : header CRC error !\n", in); break;
+        case VRAX_NO_TRACK_HEADER: std::fprintf(e, "Error in file %s : track header not found !\n", in); break;
+        case VRAX_TRACK_TOO_BIG: std::fprintf(e, "Error in file %s : track too big !\n", in); break;
+        case VRAX_TRACK_HEADER_CRC: std::fprintf(e, "Error in file %s : track header CRC error !\n", in); break;
+        case VRAX_TRACK_DATA_CRC: std::fprintf(e, "Error in file %s : track data CRC error !\n", in); break;
+        case VRAX_CHECKSUM:
             std::fprintf(e, "Error in file %s : checksum error after unpacking !\n%s", in, UNPACK_FAILED_HINT);
             break;
-        case RC_WRITE_ERROR: std::fprintf(e, "Error : can't write to file %s  !\n", out); break;
-        case RC_UNPACK_ERROR:
+        case VRAX_WRITE_ERROR: std::fprintf(e, "Error : can't write to file %s  !\n", out); break;
+        case VRAX_UNPACK_ERROR:
             std::fprintf(e, "Error in file %s : error unpacking !\n%s", in, UNPACK_FAILED_HINT);
             break;
-        case RC_UNKNOWN_MODE:
+        case VRAX_UNKNOWN_MODE:
             std::fprintf(e, "Error in file %s : unknown compression mode used !\n", in);
             break;
-        case RC_ENCRYPTED: std::fprintf(e, "Can't process file %s : file is encrypted !\n", in); break;
-        case RC_BAD_PASSWORD:
+        case VRAX_ENCRYPTED: std::fprintf(e, "Can't process file %s : file is encrypted !\n", in); break;
+        case VRAX_BAD_PASSWORD:
             std::fprintf(e, "Error unpacking file %s . The password is probably wrong.\n", in);
             break;
-        case RC_FMS_ARCHIVE:
+        case VRAX_FMS_ARCHIVE:
             std::fprintf(e,
                          "Error in file %s : this file is not really a compressed disk image, but an FMS archive !\n",
                          in);
             break;
-        case RC_GZIP_FAILED: std::fprintf(e, "Can't convert file %s : gzip failed !\n", in); break;
-        case RC_READDISK_FAILED: std::fprintf(e, "Can't extract files from %s : readdisk failed !\n", in); break;
-        case RC_KEY_AMBIGUOUS:
+        case VRAX_GZIP_FAILED: std::fprintf(e, "Can't convert file %s : gzip failed !\n", in); break;
+        case VRAX_READDISK_FAILED: std::fprintf(e, "Can't extract files from %s : readdisk failed !\n", in); break;
+        case VRAX_KEY_AMBIGUOUS:
             std::fprintf(e, "Error in file %s : the key is uncertain, -r uses it all the same !\n", in);
             break;
-        case RC_KEY_NOT_FOUND: std::fprintf(e, "Error in file %s : no key decodes it !\n", in); break;
+        case VRAX_KEY_NOT_FOUND: std::fprintf(e, "Error in file %s : no key decodes it !\n", in); break;
         default:
             std::fprintf(e,
                          "Error while processing file  %s : internal error !\n"

@@ -1,5 +1,5 @@
 #pragma once
-#include "common/result_code.h"
+#include "vrax/vrax.h"
 
 namespace vrax {
 
@@ -8,6 +8,6 @@ void print_usage();
 
 // The message for `code` on the standard error. A null input name shows as
 // "stdin", a null output name as "stdout".
-void report_result(ResultCode code, const char* input_name, const char* output_name);
+void report_result(vrax_result code, const char* input_name, const char* output_name);
 
 }  // namespace vrax

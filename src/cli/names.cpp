@@ -1,4 +1,4 @@
-#include "cli/names.h"
+#include "names.h"
 
 #include <cstring>
 

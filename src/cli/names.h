@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "common/types.h"
+#include "command.h"
 
 namespace vrax {
 

@@ -1,7 +1,7 @@
 #pragma once
 // What -r prints: the problems of the recovery walk on the standard error as
 // they are met, and the closing line of an archive that needed it.
-#include "common/types.h"
+#include "command.h"
 #include "vrax/vrax.h"
 
 namespace vrax {

@@ -1,4 +1,4 @@
-#include "cli/signal_cleanup.h"
+#include "signal_cleanup.h"
 
 #include <unistd.h>
 

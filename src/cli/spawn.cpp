@@ -1,4 +1,4 @@
-#include "cli/spawn.h"
+#include "spawn.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/signal_cleanup.h"
+#include "signal_cleanup.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "cli/standard_descriptors.h"
+#include "standard_descriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>

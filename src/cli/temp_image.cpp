@@ -1,4 +1,4 @@
-#include "cli/temp_image.h"
+#include "temp_image.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/signal_cleanup.h"
+#include "signal_cleanup.h"
 
 namespace vrax {
 

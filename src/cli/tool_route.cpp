@@ -1,23 +1,19 @@
-#include "cli/tool_route.h"
+#include "tool_route.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "cli/bounded_stream.h"
-#include "cli/messages.h"
-#include "cli/recovery_run.h"
-#include "cli/same_file.h"
-#include "cli/spawn.h"
-#include "cli/temp_image.h"
-#include "common/image_limits.h"
+#include "bounded_stream.h"
+#include "same_file.h"
+#include "spawn.h"
+#include "temp_image.h"
+#include "image_limits.h"
 
 namespace vrax {
 
 namespace {
-
-constexpr const char* TEMPORARY_FILE = "Temporary file";
 
 // True when `output_name` names the file that the archive is read from
 // (the standard input when `input_name` is null).
@@ -29,66 +25,47 @@ bool is_the_archive(const char* output_name, const char* input_name) {
 
 // Unpacks into the image. No tool reads an image larger than
 // MAX_DISK_IMAGE_SIZE, so writing stops there, as a write error.
-// With -r, RC_RECOVERED stands for success and `recovery` gets what the
-// closing line names.
-ResultCode unpack_to_image(vrax_session* session, const char* input_name, TempImage& image,
-                           const ArchiveRequest& request, vrax_recovery& recovery) {
+ArchiveOutcome unpack_to_image(vrax_session* session, const char* input_name, TempImage& image,
+                               const ArchiveRequest& request) {
     BoundedWriter writer{image.descriptor(), MAX_DISK_IMAGE_SIZE};
     std::FILE* stream = open_bounded_stream(writer);
-    if (stream == nullptr) return RC_NO_MEMORY;
-    ResultCode rc = process_archive_into(session, input_name, stream, request, &recovery);
-    const bool recovered = rc == VRAX_RECOVERED;
-    if (recovered) rc = RC_OK;
-    if (std::fclose(stream) != 0 && rc == RC_OK) rc = RC_WRITE_ERROR;
-    if (!image.close_descriptor() && rc == RC_OK) rc = RC_WRITE_ERROR;
-    return rc == RC_OK && recovered ? ResultCode{VRAX_RECOVERED} : rc;
+    if (stream == nullptr) return {VRAX_NO_MEMORY, true};
+    ArchiveOutcome outcome = process_archive_into(session, input_name, stream, request);
+    const bool finished = outcome.result == VRAX_OK || outcome.result == VRAX_RECOVERED;
+    if (std::fclose(stream) != 0 && finished) outcome.result = VRAX_WRITE_ERROR;
+    if (!image.close_descriptor() && finished) outcome.result = VRAX_WRITE_ERROR;
+    outcome.in_temporary_image = true;
+    return outcome;
 }
 
 }  // namespace
 
-ResultCode process_with_tool(vrax_session* session, const char* input_name, const char* output_name, Command command,
-                             const ArchiveRequest& request) {
+ArchiveOutcome process_with_tool(vrax_session* session, const char* input_name, const char* output_name,
+                                 Command command, const ArchiveRequest& request) {
     const bool quiet = request.verbosity == VERBOSITY_QUIET;
     const bool verbose = request.verbosity == VERBOSITY_VERBOSE;
     // gzip would empty the archive before a byte of it was read.
-    if (command == CMD_UNPACK_GZIP && output_name != nullptr && is_the_archive(output_name, input_name)) {
-        if (!quiet) report_result(RC_OPEN_OUTPUT, input_name, output_name);
-        return RC_OPEN_OUTPUT;
-    }
+    if (command == CMD_UNPACK_GZIP && output_name != nullptr && is_the_archive(output_name, input_name))
+        return {VRAX_OPEN_OUTPUT};
     TempImage image;
-    if (!image.create()) {
-        // No temporary image could be created: reported like a failure to
-        // create the image itself.
-        if (!quiet) report_result(RC_OPEN_OUTPUT, input_name, TEMPORARY_FILE);
-        return RC_OPEN_OUTPUT;
-    }
+    // No temporary image could be created: reported like a failure to
+    // create the image itself.
+    if (!image.create()) return {VRAX_OPEN_OUTPUT, true};
 
-    vrax_recovery recovery{};
-    ResultCode rc = unpack_to_image(session, input_name, image, request, recovery);
-    const bool recovered = rc == VRAX_RECOVERED;
-    if (recovered) rc = RC_OK;
-    if (!quiet) report_result(rc, input_name, TEMPORARY_FILE);
-
-    if (rc == RC_OK) {
-        if (command == CMD_UNPACK_GZIP) {
-            if (verbose) std::fputs("Repacking unpacked data with gzip\n", stderr);
-            const char* const argv[] = {"gzip", "-cfqn", image.path(), nullptr};
-            if (run_program(argv, {output_name, quiet}) != 0) rc = RC_GZIP_FAILED;
-        } else {
-            if (verbose) std::fputs("Extracting files from unpacked data with readdisk\n", stderr);
-            const bool has_dir = output_name != nullptr && *output_name != '\0';
-            const char* const argv[] = {"readdisk", image.path(), has_dir ? output_name : nullptr, nullptr};
-            if (run_program(argv, {nullptr, quiet}) != 0) rc = RC_READDISK_FAILED;
-        }
-        if (!quiet) {
-            if (rc == RC_OK && recovered)
-                print_recovered(command, input_name, output_name, recovery);
-            else
-                report_result(rc, input_name, output_name);
-        }
+    ArchiveOutcome outcome = unpack_to_image(session, input_name, image, request);
+    if (outcome.result != VRAX_OK && outcome.result != VRAX_RECOVERED) return outcome;
+    outcome.in_temporary_image = false;
+    if (command == CMD_UNPACK_GZIP) {
+        if (verbose) std::fputs("Repacking unpacked data with gzip\n", stderr);
+        const char* const argv[] = {"gzip", "-cfqn", image.path(), nullptr};
+        if (run_program(argv, {output_name, quiet}) != 0) outcome.result = VRAX_GZIP_FAILED;
+    } else {
+        if (verbose) std::fputs("Extracting files from unpacked data with readdisk\n", stderr);
+        const bool has_dir = output_name != nullptr && *output_name != '\0';
+        const char* const argv[] = {"readdisk", image.path(), has_dir ? output_name : nullptr, nullptr};
+        if (run_program(argv, {nullptr, quiet}) != 0) outcome.result = VRAX_READDISK_FAILED;
     }
-    image.remove();
-    return rc == RC_OK && recovered ? ResultCode{VRAX_RECOVERED} : rc;
+    return outcome;
 }
 
 }  // namespace vrax

@@ -1,4 +1,4 @@
-#include "cli/views.h"
+#include "views.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/invariant.h"
+
 namespace vrax {
 
 // Loads whole bytes behind the `count` loaded bits of `buffer` from the 8
@@ -11,6 +13,7 @@ namespace vrax {
 // least 56 bits are loaded. For loops that keep the reader's fields in
 // locals of their own.
 inline void load_word(std::uint64_t& buffer, unsigned& count, const std::uint8_t*& next) {
+    VRAX_ASSERT(count < 64);
     std::uint64_t word;
     std::memcpy(&word, next, sizeof word);
     if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
@@ -40,15 +43,20 @@ struct WideBitReader {
     }
 
     // n from 1 to 32.
-    std::uint32_t peek(unsigned n) const { return static_cast<std::uint32_t>(buffer >> (64 - n)); }
+    std::uint32_t peek(unsigned n) const {
+        VRAX_ASSERT(n >= 1 && n <= 32);
+        return static_cast<std::uint32_t>(buffer >> (64 - n));
+    }
 
     // n from 0 to 63, at most count.
     void drop(unsigned n) {
+        VRAX_ASSERT(n <= count && n < 64);
         buffer <<= n;
         count -= n;
     }
 
     void refill() {
+        VRAX_ASSERT(next <= end);
         if (end - next >= 8)
             load_word(buffer, count, next);
         else

@@ -42,11 +42,11 @@ std::size_t unpacked_needed(std::uint8_t Cmode, std::uint16_t Rlength, std::uint
 }
 
 // The track's decoding without the state change that ends it.
-ResultCode unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
+DecodeResult unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
                         std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag) {
-    if (Cmode > MODE_HEAVY2) return RC_UNKNOWN_MODE;
+    if (Cmode > MODE_HEAVY2) return VRAX_UNKNOWN_MODE;
     if (packed.size() < packed_needed(Cmode, Cflag, Ulength) || unpacked.size() < unpacked_needed(Cmode, Rlength, Ulength))
-        return RC_BUFFER_TOO_SMALL;
+        return DECODE_BUFFER_TOO_SMALL;
     // The format's unpacked buffer ends here; the room behind it only takes
     // the runs of a track's last match.
     const std::size_t unpacked_readable = std::min(unpacked.size(), TRACK_BUFFER_SIZE);
@@ -57,7 +57,7 @@ ResultCode unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, std:
             std::memcpy(out, in, Ulength);
             break;
         case MODE_SIMPLE:
-            if (rle_expand(in, packed.size(), out, Ulength) != RC_OK) return RC_UNPACK_ERROR;
+            if (rle_expand(in, packed.size(), out, Ulength) != VRAX_OK) return VRAX_UNPACK_ERROR;
             break;
         case MODE_QUICK:
             quick_decode(decoders, in, packed.size(), out, Rlength);
@@ -72,26 +72,26 @@ ResultCode unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, std:
             const std::uint8_t flags =
                 Cmode == MODE_HEAVY1 ? static_cast<std::uint8_t>(Cflag & HEAVY_FLAG_MASK)
                                      : static_cast<std::uint8_t>(Cflag | HEAVY_SECOND_VARIANT);
-            if (heavy_decode(decoders, in, packed.size(), out, flags, Rlength) != RC_OK) return RC_UNPACK_ERROR;
+            if (heavy_decode(decoders, in, packed.size(), out, flags, Rlength) != VRAX_OK) return VRAX_UNPACK_ERROR;
             break;
         }
     }
     if (has_second_pass(Cmode, Cflag)) {
         // The intermediate data is expanded into the packed buffer, then
         // copied back so that the caller always finds the track in `unpacked`.
-        if (rle_expand(out, unpacked_readable, in, Ulength) != RC_OK) return RC_UNPACK_ERROR;
+        if (rle_expand(out, unpacked_readable, in, Ulength) != VRAX_OK) return VRAX_UNPACK_ERROR;
         std::memcpy(out, in, Ulength);
     }
-    return RC_OK;
+    return VRAX_OK;
 }
 
 }  // namespace
 
-ResultCode decode_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
+DecodeResult decode_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
                         std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag) {
-    const ResultCode rc = unpack_track(decoders, packed, unpacked, Rlength, Ulength, Cmode, Cflag);
+    const DecodeResult rc = unpack_track(decoders, packed, unpacked, Rlength, Ulength, Cmode, Cflag);
     // A track that fails leaves the state as the failing step left it: no reset.
-    if (rc == RC_OK && (Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(decoders);
+    if (rc == VRAX_OK && (Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(decoders);
     return rc;
 }
 

@@ -5,23 +5,46 @@
 
 namespace vrax {
 
+// The windows of the window decoders, all at the history's first byte. Each
+// track starts `step` positions past where the last one of its mode ended
+// (HEAVY has no step), and after a reset at the window's size less that step.
+inline constexpr unsigned QUICK_WINDOW = 256;
+inline constexpr unsigned QUICK_MASK = QUICK_WINDOW - 1;
+inline constexpr unsigned QUICK_TRACK_STEP = 5;
+inline constexpr std::uint16_t QUICK_START = QUICK_WINDOW - QUICK_TRACK_STEP;
+
+inline constexpr unsigned MEDIUM_WINDOW = 16384;
+inline constexpr unsigned MEDIUM_MASK = MEDIUM_WINDOW - 1;
+inline constexpr unsigned MEDIUM_TRACK_STEP = 66;
+inline constexpr std::uint16_t MEDIUM_START = MEDIUM_WINDOW - MEDIUM_TRACK_STEP;
+
+inline constexpr unsigned DEEP_WINDOW = 16384;
+inline constexpr unsigned DEEP_MASK = DEEP_WINDOW - 1;
+inline constexpr unsigned DEEP_TRACK_STEP = 60;
+inline constexpr std::uint16_t DEEP_START = DEEP_WINDOW - DEEP_TRACK_STEP;
+
+// HEAVY1 and HEAVY2 share one position, with windows of two sizes.
+inline constexpr unsigned HEAVY1_WINDOW = 4096;
+inline constexpr unsigned HEAVY1_MASK = HEAVY1_WINDOW - 1;
+inline constexpr unsigned HEAVY2_WINDOW = 8192;
+inline constexpr unsigned HEAVY2_MASK = HEAVY2_WINDOW - 1;
+inline constexpr std::uint16_t HEAVY_START = 0;
+
 // Window positions of the window decoders, carried from track to track
 // within an archive.
 struct DecoderState {
-    std::uint16_t quick_pos = 251;
-    std::uint16_t medium_pos = 16318;
-    std::uint16_t deep_pos = 16324;
-    std::uint16_t heavy_pos = 0;
+    std::uint16_t quick_pos = QUICK_START;
+    std::uint16_t medium_pos = MEDIUM_START;
+    std::uint16_t deep_pos = DEEP_START;
+    std::uint16_t heavy_pos = HEAVY_START;
     bool deep_needs_init = true;
 };
 
-inline constexpr std::uint16_t QUICK_START = 251;
-inline constexpr std::uint16_t MEDIUM_START = 16318;
-inline constexpr std::uint16_t DEEP_START = 16324;
-inline constexpr std::uint16_t HEAVY_START = 0;
 // The windows all begin at the history's first byte; the largest, MEDIUM's
 // and DEEP's, ends here, and no byte beyond it is ever used.
 inline constexpr std::size_t HISTORY_SIZE = 16384;
+static_assert(HISTORY_SIZE >= MEDIUM_WINDOW && HISTORY_SIZE >= DEEP_WINDOW && HISTORY_SIZE >= HEAVY2_WINDOW &&
+              HISTORY_SIZE >= HEAVY1_WINDOW && HISTORY_SIZE >= QUICK_WINDOW);
 // A reset clears only this much of the history; bytes 16328 to 16383 keep
 // what earlier tracks of the archive wrote there.
 inline constexpr std::uint16_t HISTORY_CLEAR_SIZE = 16328;
@@ -66,10 +89,16 @@ struct HuffmanTrees {
     std::uint16_t right_child[TREE_ENTRIES] = {};
 };
 
+// HEAVY's literal/length alphabet: the literal bytes, then the matches from
+// HEAVY_MIN_MATCH bytes on.
 inline constexpr unsigned HEAVY_LITERAL_SYMBOLS = 510;
+inline constexpr unsigned HEAVY_LITERALS = 256;
+inline constexpr unsigned HEAVY_MIN_MATCH = 3;
 inline constexpr unsigned LITERAL_TABLE_BITS = 12;
 inline constexpr unsigned POSITION_TABLE_BITS = 8;
-inline constexpr unsigned HEAVY_POSITION_SYMBOLS = 15;  // HEAVY2's; HEAVY1 has 14
+inline constexpr unsigned HEAVY1_POSITION_SYMBOLS = 14;
+inline constexpr unsigned HEAVY2_POSITION_SYMBOLS = 15;
+inline constexpr unsigned HEAVY_POSITION_SYMBOLS = HEAVY2_POSITION_SYMBOLS;  // the larger
 
 // The HEAVY code tables; they outlive resets and archives for the whole run.
 struct HeavyTables {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/result_code.h"
+#include "common/decode_result.h"
 #include "decoders/decoder_state.h"
 
 namespace vrax {
@@ -15,34 +15,34 @@ namespace vrax {
 // (HEAVY's by up to 255 bytes). Nothing behind the last byte a decoder
 // produces is written, so those bytes keep what earlier tracks left there.
 
-// Run-length expansion into exactly `length` bytes. Returns RC_OK, or
-// RC_UNPACK_ERROR when a run would pass `length` or the input ends before the
+// Run-length expansion into exactly `length` bytes. Returns VRAX_OK, or
+// VRAX_UNPACK_ERROR when a run would pass `length` or the input ends before the
 // output is complete.
-ResultCode rle_expand(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
+DecodeResult rle_expand(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
                       std::uint16_t length);
 
 // QUICK, MEDIUM and DEEP cannot tell damaged data: every bit sequence
-// decodes, and they always return RC_OK.
-ResultCode quick_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+// decodes, and they always return VRAX_OK.
+DecodeResult quick_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                         std::uint8_t* output, std::uint16_t length);
-ResultCode medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                          std::uint8_t* output, std::uint16_t length);
-ResultCode deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+DecodeResult deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                        std::uint8_t* output, std::uint16_t length);
 // flags: CFLAG_NEW_TABLES, code-length lists follow; HEAVY_SECOND_VARIANT.
-// Returns RC_OK, RC_BAD_LITERAL_LIST, RC_BAD_POSITION_LIST or RC_CORRUPT_CODE
+// Returns VRAX_OK, DECODE_BAD_LITERAL_LIST, DECODE_BAD_POSITION_LIST or DECODE_CORRUPT_CODE
 // (a code that no table or tree can resolve: damaged data).
-ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+DecodeResult heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                         std::uint8_t* output, std::uint8_t flags, std::uint16_t length);
 
 // Decodes one track from `packed` (its packed data from the first byte; also
 // the output of the run-length pass) into the first Ulength bytes of
 // `unpacked`. Reads stay inside `packed` and inside the first
-// TRACK_BUFFER_SIZE bytes of `unpacked`. Returns RC_OK, RC_UNPACK_ERROR,
-// RC_UNKNOWN_MODE, or RC_BUFFER_TOO_SMALL when `packed` cannot hold Ulength
+// TRACK_BUFFER_SIZE bytes of `unpacked`. Returns VRAX_OK, VRAX_UNPACK_ERROR,
+// VRAX_UNKNOWN_MODE, or DECODE_BUFFER_TOO_SMALL when `packed` cannot hold Ulength
 // bytes or `unpacked` cannot hold what the mode writes (Ulength, and for the
 // window modes Rlength + OUTPUT_SLACK); nothing is written then.
-ResultCode decode_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
+DecodeResult decode_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
                         std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag);
 
 }  // namespace vrax

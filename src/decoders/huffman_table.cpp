@@ -24,7 +24,7 @@ struct TableBuildState {
     unsigned next_node;
     unsigned length_limit;
     const std::uint8_t* code_lengths;
-    ResultCode first_error = RC_OK;
+    DecodeResult first_error = VRAX_OK;
     // The symbols of each length in increasing order, and how far the
     // traversal has handed them out: next_symbol[L] indexes by_length.
     unsigned length_start[MAX_CODE_DEPTH + 2];
@@ -41,7 +41,7 @@ std::uint16_t table_entry(unsigned value, const std::uint8_t* code_lengths, unsi
 // Settles one node at `depth`; returns its symbol, its node number, or 0 for a
 // node above table depth.
 unsigned build_visit(TableBuildState& s) {
-    if (s.first_error != RC_OK) return 0;
+    if (s.first_error != VRAX_OK) return 0;
     if (s.code_length == s.depth) {
         if (s.code_length <= MAX_CODE_DEPTH && s.next_symbol < s.length_start[s.code_length + 1]) {
             const unsigned symbol = s.by_length[s.next_symbol++];
@@ -61,12 +61,12 @@ unsigned build_visit(TableBuildState& s) {
         return 0;
     }
     if (s.depth > MAX_CODE_DEPTH) {
-        s.first_error = RC_TABLE_TOO_DEEP;
+        s.first_error = DECODE_TABLE_TOO_DEEP;
         return 0;
     }
     const unsigned k = s.next_node++;
     if (k >= s.node_limit) {
-        s.first_error = RC_TABLE_OUT_OF_NODES;
+        s.first_error = DECODE_TABLE_OUT_OF_NODES;
         return 0;
     }
     s.trees->left_child[k] = static_cast<std::uint16_t>(build_visit(s));
@@ -159,12 +159,12 @@ void build_from_codes(HuffmanTrees& trees, unsigned symbol_count, const std::uin
 
 }  // namespace
 
-ResultCode build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
+DecodeResult build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
                        const std::uint8_t* code_lengths, unsigned table_bits,
                        std::uint16_t* table, unsigned length_limit) {
     // Node numbers run up to 2n - 2, which must stay inside the tree arrays.
-    if (symbol_count == 0 || symbol_count > MAX_SYMBOLS) return RC_TABLE_OUT_OF_NODES;
-    if (table_bits == 0 || table_bits > MAX_TABLE_BITS) return RC_TABLE_TOO_DEEP;
+    if (symbol_count == 0 || symbol_count > MAX_SYMBOLS) return DECODE_TABLE_OUT_OF_NODES;
+    if (table_bits == 0 || table_bits > MAX_TABLE_BITS) return DECODE_TABLE_TOO_DEEP;
 
     TableBuildState s;
     s.trees = &trees;
@@ -213,12 +213,12 @@ ResultCode build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
     if (space >= (std::uint64_t{1} << MAX_CODE_DEPTH)) {
         build_from_codes(trees, symbol_count, s.by_length, s.length_start, code_lengths, table_bits, table,
                          length_limit);
-        return RC_OK;
+        return VRAX_OK;
     }
 
     // Part of the code space is empty: the traversal decides which error.
     build_visit(s);
-    if (s.first_error != RC_OK) return s.first_error;
+    if (s.first_error != VRAX_OK) return s.first_error;
     build_visit(s);
     return s.first_error;
 }

@@ -1,7 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "common/result_code.h"
+#include "common/decode_result.h"
+#include "common/invariant.h"
 #include "decoders/decoder_state.h"
 
 namespace vrax {
@@ -14,21 +15,29 @@ inline constexpr unsigned MAX_CODE_DEPTH = 32;
 // code_lengths[value] (0 for the others), so that one load gives both and
 // the length is the number of bits to drop as it stands; code_lengths must
 // then hold length_limit entries.
+//
+// A packed entry: | value: TABLE_VALUE_BITS | length: TABLE_LENGTH_BITS |.
 inline constexpr unsigned TABLE_LENGTH_BITS = 6;
 inline constexpr std::uint16_t TABLE_LENGTH_MASK = (1u << TABLE_LENGTH_BITS) - 1;
+inline constexpr unsigned TABLE_VALUE_SHIFT = TABLE_LENGTH_BITS;
+inline constexpr unsigned TABLE_VALUE_BITS = 16 - TABLE_LENGTH_BITS;
+// Every symbol and node number, and every code length a build places, fit.
+static_assert(TREE_ENTRIES <= 1u << TABLE_VALUE_BITS);
+static_assert(MAX_CODE_DEPTH <= TABLE_LENGTH_MASK);
 
 constexpr std::uint16_t packed_entry(unsigned value, unsigned length) {
-    return static_cast<std::uint16_t>(value << TABLE_LENGTH_BITS | length);
+    VRAX_ASSERT(value < 1u << TABLE_VALUE_BITS && length <= TABLE_LENGTH_MASK);
+    return static_cast<std::uint16_t>(value << TABLE_VALUE_SHIFT | length);
 }
-constexpr unsigned entry_value(unsigned entry) { return entry >> TABLE_LENGTH_BITS; }
+constexpr unsigned entry_value(unsigned entry) { return entry >> TABLE_VALUE_SHIFT; }
 constexpr unsigned entry_length(unsigned entry) { return entry & TABLE_LENGTH_MASK; }
 
 // Builds the lookup table (2^table_bits entries) and the tree links below it
 // for the canonical code given by code_lengths[0 .. symbol_count - 1].
-// Returns RC_OK, RC_TABLE_TOO_DEEP or RC_TABLE_OUT_OF_NODES (lists that leave
+// Returns VRAX_OK, DECODE_TABLE_TOO_DEEP or DECODE_TABLE_OUT_OF_NODES (lists that leave
 // part of the code space empty; which of the two follows from the order in
 // which the build meets the empty part).
-ResultCode build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
+DecodeResult build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
                               const std::uint8_t* code_lengths, unsigned table_bits,
                               std::uint16_t* table, unsigned length_limit = 0);
 

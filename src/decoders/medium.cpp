@@ -11,9 +11,6 @@ namespace vrax {
 
 namespace {
 
-constexpr unsigned MEDIUM_WINDOW = 16384;
-constexpr unsigned MEDIUM_MASK = MEDIUM_WINDOW - 1;
-constexpr unsigned MEDIUM_TRACK_STEP = 66;
 constexpr unsigned MEDIUM_ITEM_BITS = 1 + 8 + 8 + 8;
 constexpr unsigned MEDIUM_MAX_MATCH = 66;
 
@@ -144,7 +141,7 @@ constexpr unsigned ITEMS_PER_REFILL = 2;
 
 }  // namespace
 
-ResultCode medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                   std::uint8_t* output, std::uint16_t length) {
     DecoderState& state = decoders.state;
     const std::uint8_t* const history = decoders.history.data();
@@ -168,7 +165,7 @@ ResultCode medium_decode(Decoders& decoders, const std::uint8_t* packed, std::si
         out = medium_item(bits, out, output, out_end, history, start);
     }
     state.medium_pos = end_track(decoders.history.data(), MEDIUM_MASK, start, output, out, MEDIUM_TRACK_STEP);
-    return RC_OK;
+    return VRAX_OK;
 }
 
 }  // namespace vrax

@@ -10,9 +10,6 @@ namespace vrax {
 
 namespace {
 
-constexpr unsigned QUICK_WINDOW = 256;
-constexpr unsigned QUICK_MASK = QUICK_WINDOW - 1;
-constexpr unsigned QUICK_TRACK_STEP = 5;
 constexpr unsigned QUICK_ITEM_BITS = 11;
 // Items that one refill of the bit reader always covers.
 constexpr unsigned QUICK_ITEMS_PER_REFILL = 56 / QUICK_ITEM_BITS;
@@ -94,7 +91,7 @@ constexpr std::size_t FAST_ROOM = (QUICK_ITEMS_PER_REFILL - 1) * QUICK_MAX_MATCH
 
 }  // namespace
 
-ResultCode quick_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+DecodeResult quick_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                         std::uint8_t* output, std::uint16_t length) {
     DecoderState& state = decoders.state;
     std::uint8_t* const history = decoders.history.data();
@@ -143,7 +140,7 @@ ResultCode quick_decode(Decoders& decoders, const std::uint8_t* packed, std::siz
         if (bits.count < QUICK_ITEM_BITS) bits.refill();
     }
     state.quick_pos = end_track(history, QUICK_MASK, start, output, out, QUICK_TRACK_STEP);
-    return RC_OK;
+    return VRAX_OK;
 }
 
 }  // namespace vrax

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/invariant.h"
+#include "decoders/decoder_state.h"
+
 namespace vrax {
 
 // Copies a match of `count` bytes that starts `back` bytes before `out`
@@ -21,6 +24,8 @@ namespace vrax {
 inline std::uint8_t* copy_match(std::uint8_t* out, const std::uint8_t* output, const std::uint8_t* output_end,
                                 const std::uint8_t* history, unsigned mask, unsigned start, unsigned back,
                                 unsigned count) {
+    VRAX_ASSERT((mask & (mask + 1)) == 0 && mask < HISTORY_SIZE);
+    VRAX_ASSERT(back >= 1 && back <= mask + 1 && output <= out && out < output_end);
     const std::size_t done = static_cast<std::size_t>(out - output);
     if (back <= done) {
         const std::uint8_t* source = out - back;
@@ -63,6 +68,7 @@ inline std::uint8_t* copy_match(std::uint8_t* out, const std::uint8_t* output, c
 // began at window position `start`.
 inline void store_track_in_window(std::uint8_t* history, unsigned mask, unsigned start,
                                   const std::uint8_t* output, std::size_t produced) {
+    VRAX_ASSERT((mask & (mask + 1)) == 0 && mask < HISTORY_SIZE);
     const std::size_t window = std::size_t{mask} + 1;
     const std::size_t from = produced > window ? produced - window : 0;
     const std::size_t slot = (start + from) & mask;

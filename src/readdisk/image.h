@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/image_limits.h"
+#include "cli/image_limits.h"
 
 namespace readdisk {
 

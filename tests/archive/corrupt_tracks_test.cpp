@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "common/result_code.h"
+#include "common/decode_result.h"
 #include "vrax/vrax.h"
 #include "support/archive_builder.h"
 #include "support/process_runner.h"
@@ -60,7 +60,7 @@ TEST_P(CorruptTracks, EndWithAResultCode) {
     ASSERT_GE(offsets.size(), 4u);
     // One session for all, as the carried state would be.
     const std::unique_ptr<vrax_session, void (*)(vrax_session*)> run(vrax_session_new(), vrax_session_free);
-    ASSERT_EQ(unpack(run.get(), archive), RC_OK);
+    ASSERT_EQ(unpack(run.get(), archive), VRAX_OK);
 
     std::uint32_t seed = 1;
     auto random = [&seed] {
@@ -89,8 +89,8 @@ TEST_P(CorruptTracks, EndWithAResultCode) {
                 break;
         }
         const int rc = unpack(run.get(), replace_track_data(archive, at, data));
-        EXPECT_TRUE(rc == RC_OK || rc == RC_CHECKSUM || rc == RC_UNPACK_ERROR) << "round " << round << ": " << int(rc);
-        failures += rc != RC_OK;
+        EXPECT_TRUE(rc == VRAX_OK || rc == VRAX_CHECKSUM || rc == VRAX_UNPACK_ERROR) << "round " << round << ": " << int(rc);
+        failures += rc != VRAX_OK;
     }
     EXPECT_GE(failures, 18) << "damage should mostly be caught";
 }

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 // What one call of the recovery walk gave.
 struct Recovery {
-    ResultCode rc = RC_OK;
+    vrax_result rc = VRAX_OK;
     Bytes image;
     std::vector<vrax_problem> problems;
     std::vector<std::int16_t> damaged;
@@ -90,7 +90,7 @@ Recovery recover(const Bytes& archive, bool build_image = true, const char* pass
     stream.progress = Feed::progress;
     const vrax_options options{sizeof(vrax_options), password, VRAX_RECOVER, 0};
     vrax_session* session = vrax_session_new();
-    out.rc = static_cast<ResultCode>(
+    out.rc = static_cast<vrax_result>(
         vrax_process(session, build_image ? VRAX_ACTION_UNPACK : VRAX_ACTION_TEST, &stream, &options));
     vrax_session_free(session);
     return out;
@@ -449,7 +449,7 @@ void check_damage(const Disk& disk, const ModeCase& mode, const Builds& builds, 
     const std::size_t chunk = case_number % 5 == 0 ? 4093 : std::size_t{1} << 20;
     const Recovery r = recover(d.archive, true, password, chunk);
 
-    ASSERT_EQ(r.rc, RC_RECOVERED);
+    ASSERT_EQ(r.rc, VRAX_RECOVERED);
     ASSERT_EQ(r.image.size(), 80 * disk.track_size);
     EXPECT_EQ(r.track_size, disk.track_size);
     for (const auto& [problem, track] : d.named) {
@@ -519,7 +519,7 @@ TEST(RecoverDamage, RealHdDiskPlacesTracksOfItsSize) {
     ASSERT_EQ(disk.track_size, 22528u);
     const Damaged d = track_removed(builds_of(disk, Mode::SIMPLE), K);
     const Recovery r = recover(d.archive);
-    EXPECT_EQ(r.rc, RC_RECOVERED);
+    EXPECT_EQ(r.rc, VRAX_RECOVERED);
     EXPECT_EQ(r.track_size, 22528u);
     Bytes expected = disk.image;
     std::fill_n(expected.begin() + K * 22528, 22528, 0);
@@ -533,7 +533,7 @@ TEST(RecoverDamage, CleanArchivesAreUnpackedAsUsual) {
         SCOPED_TRACE(mode.name);
         const Built b = build(disk, mode.mode);
         const Recovery r = recover(b.archive, true, mode.mode == Mode::SIMPLE_ENCRYPTED ? PASSWORD : nullptr);
-        EXPECT_EQ(r.rc, RC_OK);
+        EXPECT_EQ(r.rc, VRAX_OK);
         EXPECT_TRUE(r.problems.empty());
         EXPECT_TRUE(r.damaged.empty());
         EXPECT_TRUE(r.image == disk.image);
@@ -551,7 +551,7 @@ TEST(RecoverDamage, CheckNamesEveryDamagedTrack) {
     const auto at20 = a.begin() + static_cast<std::ptrdiff_t>(b.record_at[20]);
     a.erase(at20, at20 + static_cast<std::ptrdiff_t>(b.record_size[20]));  // track 20
     const Recovery r = recover(a, false);
-    EXPECT_EQ(r.rc, RC_RECOVERED);
+    EXPECT_EQ(r.rc, VRAX_RECOVERED);
     EXPECT_EQ(r.damaged, (std::vector<std::int16_t>{10, 20, 30}));
     EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_DATA_CRC), std::vector<int>{10});
     EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_MISSING), (std::vector<int>{20, 30}));
@@ -587,18 +587,18 @@ TEST(RecoverRules, ArchivesThatCannotBeRead) {
     struct Case {
         const char* what;
         Bytes archive;
-        ResultCode rc;
+        vrax_result rc;
     };
     const Case cases[] = {
-        {"empty", {}, RC_SHORT_READ},
-        {"short header", Bytes(full_header.begin(), full_header.end() - 1), RC_SHORT_READ},
-        {"no magic", not_dms, RC_NOT_DMS},
-        {"file archive", fms, RC_FMS_ARCHIVE},
-        {"encrypted, no password", concat({header(0, 1, 0x0002), tracks}), RC_ENCRYPTED},
-        {"header only", header(0, 1), RC_NO_TRACK_HEADER},
-        {"only junk after the header", concat({header(0, 1), sample_bytes(5000, 1)}), RC_NO_TRACK_HEADER},
+        {"empty", {}, VRAX_SHORT_READ},
+        {"short header", Bytes(full_header.begin(), full_header.end() - 1), VRAX_SHORT_READ},
+        {"no magic", not_dms, VRAX_NOT_DMS},
+        {"file archive", fms, VRAX_FMS_ARCHIVE},
+        {"encrypted, no password", concat({header(0, 1, 0x0002), tracks}), VRAX_ENCRYPTED},
+        {"header only", header(0, 1), VRAX_NO_TRACK_HEADER},
+        {"only junk after the header", concat({header(0, 1), sample_bytes(5000, 1)}), VRAX_NO_TRACK_HEADER},
         {"text tracks only", concat({header(0, 1), stored_track(-1, bytes_of("hi\n")), stored_track(80, bytes_of("x\n"))}),
-         RC_NO_TRACK_HEADER},
+         VRAX_NO_TRACK_HEADER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -613,23 +613,23 @@ TEST(RecoverRules, BytesAfterTheLastTrack) {
     struct Case {
         const char* what;
         Bytes tail;
-        ResultCode rc;
+        vrax_result rc;
     };
     Bytes bad_header = disk_track(2);
     bad_header[18] ^= 1;
     const Case cases[] = {
-        {"nothing", {}, RC_OK},
-        {"20 zero bytes", Bytes(20, 0), RC_OK},
-        {"padding", Bytes(300, 0x1A), RC_OK},
-        {"19 bytes", Bytes(19, 0), RC_RECOVERED},
-        {"a track with a broken header", bad_header, RC_RECOVERED},
+        {"nothing", {}, VRAX_OK},
+        {"20 zero bytes", Bytes(20, 0), VRAX_OK},
+        {"padding", Bytes(300, 0x1A), VRAX_OK},
+        {"19 bytes", Bytes(19, 0), VRAX_RECOVERED},
+        {"a track with a broken header", bad_header, VRAX_RECOVERED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Recovery r = recover(concat({header(0, 1), disk_track(0), disk_track(1), c.tail}));
         EXPECT_EQ(r.rc, c.rc);
         EXPECT_EQ(r.image, image_of({0, 1}));
-        if (c.rc == RC_RECOVERED) {
+        if (c.rc == VRAX_RECOVERED) {
             ASSERT_EQ(r.problems.size(), 1u);
             EXPECT_EQ(r.problems[0].kind, VRAX_PROBLEM_SKIPPED_BYTES);
             EXPECT_EQ(r.problems[0].offset, 56 + disk_track(0).size() + disk_track(1).size());
@@ -664,7 +664,7 @@ TEST(RecoverRules, RangeOfTheImage) {
         for (unsigned n = c.image_lowest; n <= c.image_highest; ++n)
             if (n < 3 || n > 5) missing.push_back(static_cast<int>(n));
         EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_MISSING), missing);
-        EXPECT_EQ(r.rc, missing.empty() ? ResultCode{RC_OK} : RC_RECOVERED);
+        EXPECT_EQ(r.rc, missing.empty() ? vrax_result{VRAX_OK} : VRAX_RECOVERED);
     }
 }
 
@@ -679,7 +679,7 @@ TEST(RecoverRules, DuplicatesKeepTheBestCopy) {
     const std::size_t second = 56 + disk_track(0).size() + undecodable.size();
 
     const Recovery r = recover(concat({header(0, 1), disk_track(0), undecodable, mismatch, disk_track(1), mismatch}));
-    EXPECT_EQ(r.rc, RC_RECOVERED);
+    EXPECT_EQ(r.rc, VRAX_RECOVERED);
     EXPECT_EQ(r.image, image_of({0, 1}));
     EXPECT_TRUE(r.damaged.empty());
     ASSERT_EQ(r.tracks_of(VRAX_PROBLEM_DUPLICATE), (std::vector<int>{1, 1, 1}));
@@ -703,7 +703,7 @@ TEST(RecoverRules, TracksThatCannotBeDecodedAreZeros) {
     TrackFields overflow{.number = 2, .Rlength = SIZE, .Ulength = SIZE, .Cmode = 1};
     const Recovery r = recover(concat({header(0, 3), disk_track(0), make_track(bad_mode, plain_track(1)),
                                        make_track(overflow, {0x90, 0xFF, 0x41, 0xFF, 0xFF}), disk_track(3)}));
-    EXPECT_EQ(r.rc, RC_RECOVERED);
+    EXPECT_EQ(r.rc, VRAX_RECOVERED);
     EXPECT_EQ(r.image, image_of({0, -1, -1, 3}));
     EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_UNKNOWN_MODE), std::vector<int>{1});
     EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_UNPACK_ERROR), std::vector<int>{2});
@@ -774,7 +774,7 @@ TEST(RecoverRules, FailedTrackStillResetsTheDecoders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         const Recovery r = recover(c.archive);
-        EXPECT_EQ(r.rc, RC_RECOVERED);
+        EXPECT_EQ(r.rc, VRAX_RECOVERED);
         EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_UNPACK_ERROR), std::vector<int>{0});
         EXPECT_EQ(r.damaged, std::vector<std::int16_t>{0});
         EXPECT_TRUE(r.image == concat({Bytes(SIZE, 0), c.second}));
@@ -802,7 +802,7 @@ TEST(RecoverRules, TracksOutsideTheImage) {
     Bytes fileid = stored_track(80, bytes_of("FILEID\n"));
     fileid[21] ^= 1;
     const Recovery r = recover(concat({header(0, 0), banner, stored_track(0, Bytes(1024, 7)), disk_track(0), fileid}));
-    EXPECT_EQ(r.rc, RC_RECOVERED);
+    EXPECT_EQ(r.rc, VRAX_RECOVERED);
     EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_OTHER_DATA_CRC), (std::vector<int>{-1, 80}));
     EXPECT_EQ(r.image, image_of({0}));
     EXPECT_TRUE(r.damaged.empty());
@@ -824,35 +824,35 @@ TEST(RecoverRules, Passwords) {
     Bytes broken = concat({header(0, 3, 0x0002), tracks});
     broken[at[1] + 18] ^= 1;
     const Recovery r = recover(broken, true, PASSWORD);
-    EXPECT_EQ(r.rc, RC_RECOVERED);
+    EXPECT_EQ(r.rc, VRAX_RECOVERED);
     EXPECT_EQ(r.image, image_of({0, -1, 2, 3}));
     EXPECT_EQ(r.damaged, std::vector<std::int16_t>{1});
     // Junk is no enciphered data: the key passes it by.
     Bytes junk = concat({header(0, 3, 0x0002), tracks});
     junk.insert(junk.begin() + static_cast<std::ptrdiff_t>(at[2]), 300, 0xA5);
     const Recovery j = recover(junk, true, PASSWORD);
-    EXPECT_EQ(j.rc, RC_RECOVERED);
+    EXPECT_EQ(j.rc, VRAX_RECOVERED);
     EXPECT_EQ(j.image, image_of({0, 1, 2, 3}));
     EXPECT_TRUE(j.damaged.empty());
 
     const Bytes archive = concat({header(0, 3, 0x0002), tracks});
     const Recovery wrong = recover(archive, true, "wrong");
-    EXPECT_EQ(wrong.rc, RC_RECOVERED);
+    EXPECT_EQ(wrong.rc, VRAX_RECOVERED);
     EXPECT_EQ(wrong.damaged, std::vector<std::int16_t>{0});
     EXPECT_EQ(Bytes(wrong.image.begin() + SIZE, wrong.image.end()), image_of({1, 2, 3}));
 
     key = key_of(PASSWORD);
     const Bytes single = concat({header(0, 0, 0x0002), encrypted_track(0, plain_track(0), key, 1)});
-    EXPECT_EQ(recover(single, true, "wrong").rc, RC_BAD_PASSWORD);
-    EXPECT_EQ(recover(single, false, "wrong").rc, RC_BAD_PASSWORD);
-    EXPECT_EQ(recover(single, true, PASSWORD).rc, RC_OK);
+    EXPECT_EQ(recover(single, true, "wrong").rc, VRAX_BAD_PASSWORD);
+    EXPECT_EQ(recover(single, false, "wrong").rc, VRAX_BAD_PASSWORD);
+    EXPECT_EQ(recover(single, true, PASSWORD).rc, VRAX_OK);
 }
 
 // A cut-short track is decoded from what is there: what came through is kept.
 TEST(RecoverRules, CutShortTrackKeepsWhatCameThrough) {
     const Bytes archive = concat({header(0, 1), disk_track(0), disk_track(1, 0)});
     const Recovery r = recover(Bytes(archive.begin(), archive.end() - 1000));
-    EXPECT_EQ(r.rc, RC_RECOVERED);
+    EXPECT_EQ(r.rc, VRAX_RECOVERED);
     ASSERT_GE(r.problems.size(), 1u);
     EXPECT_EQ(r.problems[0].kind, VRAX_PROBLEM_CUT_SHORT);
     EXPECT_EQ(r.problems[0].count, 1000u);
@@ -871,7 +871,7 @@ TEST(RecoverRules, SearchThroughLongJunk) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{65535}, std::size_t{1} << 20}) {
         SCOPED_TRACE(chunk);
         const Recovery r = recover(archive, true, nullptr, chunk);
-        EXPECT_EQ(r.rc, RC_RECOVERED);
+        EXPECT_EQ(r.rc, VRAX_RECOVERED);
         EXPECT_EQ(r.image, image_of({0, 1}));
         ASSERT_EQ(r.problems.size(), 1u);
         EXPECT_EQ(r.problems[0].offset, 56 + disk_track(0).size());

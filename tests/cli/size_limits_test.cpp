@@ -1,7 +1,7 @@
 // Images that grow past what may be written: the disk image limit of the
 // temporary image, and a file-size limit (ulimit -f) on any image.
 #include "cli/tool_test_env.h"
-#include "common/image_limits.h"
+#include "cli/image_limits.h"
 
 namespace vrax::test {
 namespace {

@@ -61,7 +61,7 @@ TEST(DecodeTrack, StoredModesFollowCflagForReset) {
             Fixture f;
             f.disturb();
             std::fill(f.packed.begin(), f.packed.begin() + 3000, 0x41);
-            EXPECT_EQ(decode_track(*f.decoders, f.packed, f.unpacked, 0, 3000, mode, cflag), RC_OK);
+            EXPECT_EQ(decode_track(*f.decoders, f.packed, f.unpacked, 0, 3000, mode, cflag), VRAX_OK);
             EXPECT_EQ(f.unpacked[2999], 0x41);
             EXPECT_EQ(f.is_reset(), cflag == 0x00) << int(mode) << " " << int(cflag);
         }
@@ -74,7 +74,7 @@ TEST(DecodeTrack, UnknownModeChangesNothing) {
         f.disturb();
         f.unpacked[0] = 0x77;
         EXPECT_EQ(decode_track(*f.decoders, f.packed, f.unpacked, 10, 10, mode, 0x00),
-                  RC_UNKNOWN_MODE);
+                  VRAX_UNKNOWN_MODE);
         EXPECT_FALSE(f.is_reset());
         EXPECT_EQ(f.unpacked[0], 0x77);
     }
@@ -85,7 +85,7 @@ TEST(DecodeTrack, RunOverflowIsAnErrorWithoutReset) {
     f.disturb();
     const std::uint8_t run[] = {0x90, 0x10, 0x41};  // 16 bytes into a track of 8
     std::copy(std::begin(run), std::end(run), f.packed.begin());
-    EXPECT_EQ(decode_track(*f.decoders, f.packed, f.unpacked, 0, 8, 1, 0x00), RC_UNPACK_ERROR);
+    EXPECT_EQ(decode_track(*f.decoders, f.packed, f.unpacked, 0, 8, 1, 0x00), VRAX_UNPACK_ERROR);
     EXPECT_FALSE(f.is_reset());
 }
 
@@ -97,7 +97,7 @@ TEST(DecodeTrack, SecondPassOverflowIsAnErrorWithoutReset) {
     // flag 1 + 8 bits per literal: 1 10010000 1 00010000 1 01000001 -> C8 44 30 40 (padded)
     const std::uint8_t bits[] = {0xC8, 0x44, 0x30, 0x40};
     std::copy(std::begin(bits), std::end(bits), f.packed.begin());
-    EXPECT_EQ(decode_track(*f.decoders, f.packed, f.unpacked, 3, 8, 2, 0x00), RC_UNPACK_ERROR);
+    EXPECT_EQ(decode_track(*f.decoders, f.packed, f.unpacked, 3, 8, 2, 0x00), VRAX_UNPACK_ERROR);
     EXPECT_FALSE(f.is_reset());
 }
 
@@ -111,23 +111,23 @@ TEST(DecodeTrack, BuffersTooSmallForTheTrackAreRefused) {
         std::uint8_t Cmode, Cflag;
         std::uint16_t Rlength, Ulength;
         std::size_t packed_size, unpacked_size;
-        ResultCode result;
+        DecodeResult result;
     };
     const Case cases[] = {
-        {"NOCOMP, packed short", MODE_NOCOMP, 0, 0, 3000, 2999, 3000, RC_BUFFER_TOO_SMALL},
-        {"NOCOMP, unpacked short", MODE_NOCOMP, 0, 0, 3000, 3000, 2999, RC_BUFFER_TOO_SMALL},
-        {"NOCOMP, exact", MODE_NOCOMP, 0, 0, 3000, 3000, 3000, RC_OK},
-        {"SIMPLE, packed need not hold Ulength", MODE_SIMPLE, 0, 0, 3000, 10, 3000, RC_UNPACK_ERROR},
+        {"NOCOMP, packed short", MODE_NOCOMP, 0, 0, 3000, 2999, 3000, DECODE_BUFFER_TOO_SMALL},
+        {"NOCOMP, unpacked short", MODE_NOCOMP, 0, 0, 3000, 3000, 2999, DECODE_BUFFER_TOO_SMALL},
+        {"NOCOMP, exact", MODE_NOCOMP, 0, 0, 3000, 3000, 3000, VRAX_OK},
+        {"SIMPLE, packed need not hold Ulength", MODE_SIMPLE, 0, 0, 3000, 10, 3000, VRAX_UNPACK_ERROR},
         {"QUICK, no room for the last match", MODE_QUICK, 0, 100, 100, 100, 100 + OUTPUT_SLACK - 1,
-         RC_BUFFER_TOO_SMALL},
+         DECODE_BUFFER_TOO_SMALL},
         {"QUICK, packed short for the run-length pass", MODE_QUICK, 0, 100, 100, 99, 100 + OUTPUT_SLACK,
-         RC_BUFFER_TOO_SMALL},
-        {"QUICK, exact", MODE_QUICK, 0, 100, 100, 100, 100 + OUTPUT_SLACK, RC_OK},
+         DECODE_BUFFER_TOO_SMALL},
+        {"QUICK, exact", MODE_QUICK, 0, 100, 100, 100, 100 + OUTPUT_SLACK, VRAX_OK},
         {"HEAVY1 without run-length pass, packed may be short", MODE_HEAVY1, 0, 100, 100, 10, 100 + OUTPUT_SLACK,
-         RC_OK},
+         VRAX_OK},
         {"HEAVY2 with run-length pass, packed short", MODE_HEAVY2, CFLAG_RUN_LENGTH, 100, 100, 99,
-         100 + OUTPUT_SLACK, RC_BUFFER_TOO_SMALL},
-        {"unknown mode first", 7, 0, 100, 100, 0, 0, RC_UNKNOWN_MODE},
+         100 + OUTPUT_SLACK, DECODE_BUFFER_TOO_SMALL},
+        {"unknown mode first", 7, 0, 100, 100, 0, 0, VRAX_UNKNOWN_MODE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,11 +137,11 @@ TEST(DecodeTrack, BuffersTooSmallForTheTrackAreRefused) {
         std::fill(f.packed.begin(), f.packed.end(), 0);
         if (c.Cmode == MODE_NOCOMP) std::fill(f.packed.begin(), f.packed.end(), 0x41);
         std::fill(f.unpacked.begin(), f.unpacked.end(), 0x77);
-        const ResultCode rc = decode_track(*f.decoders, std::span(f.packed).first(c.packed_size),
+        const DecodeResult rc = decode_track(*f.decoders, std::span(f.packed).first(c.packed_size),
                                            std::span(f.unpacked).first(c.unpacked_size), c.Rlength, c.Ulength,
                                            c.Cmode, c.Cflag);
         EXPECT_EQ(rc, c.result);
-        if (rc == RC_BUFFER_TOO_SMALL || rc == RC_UNKNOWN_MODE) {
+        if (rc == DECODE_BUFFER_TOO_SMALL || rc == VRAX_UNKNOWN_MODE) {
             EXPECT_FALSE(f.is_reset());
             EXPECT_EQ(std::count(f.unpacked.begin(), f.unpacked.end(), 0x77),
                       static_cast<std::ptrdiff_t>(f.unpacked.size()));

@@ -183,14 +183,14 @@ public:
     }
 
     // decode_track for a DEEP track.
-    ResultCode decode_track(const Bytes& packed, std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cflag) {
+    DecodeResult decode_track(const Bytes& packed, std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cflag) {
         const Bytes out = decode(packed, Rlength);
         std::copy(out.begin(), out.end(), unpacked.begin());
         Bytes expanded(TRACK_BUFFER_SIZE);
-        if (rle_expand(unpacked.data(), TRACK_BUFFER_SIZE, expanded.data(), Ulength) != RC_OK) return RC_UNPACK_ERROR;
+        if (rle_expand(unpacked.data(), TRACK_BUFFER_SIZE, expanded.data(), Ulength) != VRAX_OK) return VRAX_UNPACK_ERROR;
         std::copy(expanded.begin(), expanded.begin() + Ulength, unpacked.begin());
         if ((Cflag & CFLAG_KEEP_STATE) == 0) reset();
-        return RC_OK;
+        return VRAX_OK;
     }
 };
 
@@ -203,8 +203,8 @@ protected:
     void run_track(const Bytes& data, std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cflag) {
         Bytes packed = data;
         packed.resize(TRACK_BUFFER_SIZE, 0);
-        const ResultCode expected = plain->decode_track(packed, Rlength, Ulength, Cflag);
-        const ResultCode got = decode_track(*decoders, packed, unpacked, Rlength, Ulength, MODE_DEEP, Cflag);
+        const DecodeResult expected = plain->decode_track(packed, Rlength, Ulength, Cflag);
+        const DecodeResult got = decode_track(*decoders, packed, unpacked, Rlength, Ulength, MODE_DEEP, Cflag);
         ASSERT_EQ(got, expected);
         ASSERT_EQ(unpacked, plain->unpacked);
         ASSERT_EQ(decoders->state.deep_pos, plain->pos);

@@ -8,7 +8,8 @@
 
 #include "common/types.h"
 #include "decoders/decoders.h"
-#include "decoders/deep_block_end.h"
+#include "decoders/deep/deep_block_end.h"
+#include "decoders/deep/deep_model.h"
 #include "support/archive_builder.h"
 #include "support/bit_writer.h"
 #include "support/encoders.h"
@@ -60,7 +61,7 @@ void expect_consistent(const DeepModel& m) {
 
 class Deep : public test::WindowDecoderTest<WINDOW> {
 protected:
-    ResultCode run(std::uint16_t length) override { return deep_decode(*decoders, packed.data(), packed.size(), output.data(), length); }
+    DecodeResult run(std::uint16_t length) override { return deep_decode(*decoders, packed.data(), packed.size(), output.data(), length); }
 
     DeepModel* model = &decoders->deep;
 };
@@ -148,7 +149,7 @@ TEST_F(Deep, RebuildAtRootWeight0x8000HalvesTheLeaves) {
     std::size_t offset = 0;
     // One symbol per call, until the root weight reaches the limit.
     while (model->freq[DEEP_ROOT] != DEEP_FREQ_LIMIT) {
-        ASSERT_EQ(deep_decode(*decoders, noise.data() + offset, 16, output.data(), 1), RC_OK);
+        ASSERT_EQ(deep_decode(*decoders, noise.data() + offset, 16, output.data(), 1), VRAX_OK);
         offset = (offset + 5) % (noise.size() - 16);
     }
     expect_consistent(*model);
@@ -235,6 +236,35 @@ TEST_F(Deep, DamagedInputStaysInsideTheBuffers) {
         EXPECT_EQ(run(32000), 0);
         EXPECT_LT(state.deep_pos, WINDOW);
         expect_consistent(*model);
+    }
+}
+
+// The whole-model check that the checking builds run at each DEEP track's
+// start and end: it holds on a model that tracks have shaped, and each kind
+// of damage makes it fail.
+TEST_F(Deep, SoundnessCheckTellsEachBrokenInvariant) {
+    ASSERT_EQ(run(32000), 0);  // zero bits: a model that has adapted
+    ASSERT_TRUE(deep_model_is_sound(*model));
+    const unsigned leaf = model->parent[LEAF + 0x41];
+    const unsigned internal = model->parent[leaf];
+    struct Damage {
+        const char* name;
+        void (*apply)(DeepModel&, unsigned leaf, unsigned internal);
+    };
+    const Damage damages[] = {
+        {"sentinel", [](DeepModel& m, unsigned, unsigned) { m.freq[DEEP_NODES] = 0x8000; }},
+        {"spare's sentinel", [](DeepModel& m, unsigned, unsigned) { m.freq[DEEP_NODES + 2] = 0; }},
+        {"root's parent", [](DeepModel& m, unsigned, unsigned) { m.parent[DEEP_ROOT] = 5; }},
+        {"order", [](DeepModel& m, unsigned, unsigned) { std::swap(m.freq[0], m.freq[DEEP_NODES - 2]); }},
+        {"sum", [](DeepModel& m, unsigned, unsigned n) { ++m.freq[n]; }},
+        {"parent link", [](DeepModel& m, unsigned l, unsigned) { m.parent[m.child[l]] ^= 1; }},
+        {"leaf symbol", [](DeepModel& m, unsigned l, unsigned) { m.child[l] = DEEP_LEAF + DEEP_SYMBOLS; }},
+        {"top entry", [](DeepModel& m, unsigned, unsigned) { m.top[DEEP_TOP_LEVEL + 3] ^= 1; }},
+    };
+    for (const Damage& d : damages) {
+        DeepModel broken = *model;
+        d.apply(broken, leaf, internal);
+        EXPECT_FALSE(deep_model_is_sound(broken)) << d.name;
     }
 }
 

@@ -87,11 +87,11 @@ struct Run {
         // An exactly sized copy, so that a read behind the input shows.
         const std::unique_ptr<std::uint8_t[]> input(new std::uint8_t[std::max<std::size_t>(packed.size(), 1)]);
         std::copy(packed.begin(), packed.end(), input.get());
-        const ResultCode result = heavy_decode(*decoders, input.get(), packed.size(), output.data(), flags, length);
+        const DecodeResult result = heavy_decode(*decoders, input.get(), packed.size(), output.data(), flags, length);
         Bytes expected;
-        const ResultCode expected_result = test::reference_heavy_decode(reference, packed, flags, length, expected);
+        const DecodeResult expected_result = test::reference_heavy_decode(reference, packed, flags, length, expected);
         ASSERT_EQ(result, expected_result);
-        if (result == RC_BAD_LITERAL_LIST || result == RC_BAD_POSITION_LIST) {
+        if (result == DECODE_BAD_LITERAL_LIST || result == DECODE_BAD_POSITION_LIST) {
             ASSERT_EQ(decoders->state.heavy_pos, start);
         }
         ASSERT_TRUE(std::equal(expected.begin(), expected.end(), output.begin()));

@@ -41,7 +41,7 @@ Lengths with_lengths(std::size_t n, std::initializer_list<unsigned> symbols, std
 class Heavy : public ::testing::Test {
 protected:
     void SetUp() override { start_archive(*decoders); }
-    ResultCode decode(const BitWriter& w, std::uint8_t flags, std::uint16_t length) {
+    DecodeResult decode(const BitWriter& w, std::uint8_t flags, std::uint16_t length) {
         packed = w.buffer();
         return heavy_decode(*decoders, packed.data(), packed.size(), output.data(), flags, length);
     }
@@ -174,14 +174,14 @@ TEST_F(Heavy, UnusableListsFailBeforeAnyOutput) {
     struct Case {
         const char* name;
         Lengths literal, position;
-        ResultCode result;
+        DecodeResult result;
     };
     const Case cases[] = {
-        {"all-zero literal list", Lengths(300, 0), with_lengths(14, {2, 13}, 1), RC_BAD_LITERAL_LIST},
+        {"all-zero literal list", Lengths(300, 0), with_lengths(14, {2, 13}, 1), DECODE_BAD_LITERAL_LIST},
         {"incomplete literal list", with_lengths(263, {0x61, 0x62, 262}, 2), with_lengths(14, {2, 13}, 1),
-         RC_BAD_LITERAL_LIST},
-        {"all-zero position list", with_lengths(263, {0x61, 0x62, 0x63, 262}, 2), Lengths(14, 0), RC_BAD_POSITION_LIST},
-        {"incomplete position list", with_lengths(263, {0x61, 0x62, 0x63, 262}, 2), with_lengths(14, {2}, 1), RC_BAD_POSITION_LIST},
+         DECODE_BAD_LITERAL_LIST},
+        {"all-zero position list", with_lengths(263, {0x61, 0x62, 0x63, 262}, 2), Lengths(14, 0), DECODE_BAD_POSITION_LIST},
+        {"incomplete position list", with_lengths(263, {0x61, 0x62, 0x63, 262}, 2), with_lengths(14, {2}, 1), DECODE_BAD_POSITION_LIST},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -193,7 +193,7 @@ TEST_F(Heavy, UnusableListsFailBeforeAnyOutput) {
         EXPECT_EQ(decode(w, FLAG_LISTS, 100), c.result) << c.name;
         EXPECT_EQ(decoders->state.heavy_pos, 77) << c.name;
         // A failed literal list leaves the position list unread.
-        if (c.result == RC_BAD_LITERAL_LIST) {
+        if (c.result == DECODE_BAD_LITERAL_LIST) {
             EXPECT_EQ(decoders->heavy.position_table[0], 0xEEEE) << c.name;
         }
     }
@@ -253,7 +253,7 @@ TEST(HeavyTrack, TrackWithoutListsAfterResetUsesOldTablesFromPositionZero) {
     put_worked_lists(first, false);
     put_worked_items(first);
     Bytes packed = first.buffer();
-    ASSERT_EQ(decode_track(*decoders, packed, unpacked, 12, 12, 5, FLAG_LISTS), RC_OK);
+    ASSERT_EQ(decode_track(*decoders, packed, unpacked, 12, 12, 5, FLAG_LISTS), VRAX_OK);
     EXPECT_EQ(decoders->state.heavy_pos, 0);  // Cflag without 0x01 resets
 
     // 'c', then a match of 9 at distance 2 that reaches into the cleared history.
@@ -263,7 +263,7 @@ TEST(HeavyTrack, TrackWithoutListsAfterResetUsesOldTablesFromPositionZero) {
     second.put(0, 1);
     second.put(0, 1);
     packed = second.buffer();
-    ASSERT_EQ(decode_track(*decoders, packed, unpacked, 10, 10, 5, 0x01), RC_OK);
+    ASSERT_EQ(decode_track(*decoders, packed, unpacked, 10, 10, 5, 0x01), VRAX_OK);
     const Bytes expected = {0x63, 0, 0, 0x63, 0, 0, 0x63, 0, 0, 0x63};
     EXPECT_EQ(Bytes(unpacked.begin(), unpacked.begin() + 10), expected);
     EXPECT_EQ(decoders->state.heavy_pos, 10);
@@ -404,7 +404,7 @@ TEST_F(Heavy, TablesNoBuildMadeEndInError) {
         add_code_lengths(t.position_table, POSITION_TABLE_BITS, t.position_lengths, HEAVY_POSITION_SYMBOLS);
         BitWriter w;
         for (int i = 0; i < 64; ++i) w.put(0xFFFFFFFF, 32);
-        EXPECT_EQ(decode(w, 0, 1000), RC_CORRUPT_CODE) << c.name;
+        EXPECT_EQ(decode(w, 0, 1000), DECODE_CORRUPT_CODE) << c.name;
         EXPECT_LT(decoders->state.heavy_pos, 1000) << c.name;
     }
 }
@@ -501,11 +501,11 @@ TEST_F(Heavy, CorruptInputNeverLeavesTheBuffers) {
         }
         const std::uint16_t length = static_cast<std::uint16_t>(round % 13 == 0 ? 32000 : 1 + random() % 32000);
         const std::uint16_t start = decoders->state.heavy_pos;
-        const ResultCode result = heavy_decode(*decoders, packed.data(), packed.size(), output.data(), flags, length);
-        ASSERT_TRUE(result == RC_OK || result == RC_BAD_LITERAL_LIST || result == RC_BAD_POSITION_LIST ||
-                    result == RC_CORRUPT_CODE)
+        const DecodeResult result = heavy_decode(*decoders, packed.data(), packed.size(), output.data(), flags, length);
+        ASSERT_TRUE(result == VRAX_OK || result == DECODE_BAD_LITERAL_LIST || result == DECODE_BAD_POSITION_LIST ||
+                    result == DECODE_CORRUPT_CODE)
             << round << " " << int(result);
-        if (result == RC_OK) {
+        if (result == VRAX_OK) {
             const auto advanced = static_cast<std::uint16_t>(decoders->state.heavy_pos - start);
             ASSERT_GE(advanced, length) << round;
             ASSERT_LT(advanced, length + 256) << round;

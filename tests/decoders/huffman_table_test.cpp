@@ -21,7 +21,7 @@ constexpr std::uint16_t UNTOUCHED = 0xEEEE;
 struct Build {
     std::unique_ptr<HuffmanTrees> trees = std::make_unique<HuffmanTrees>();
     std::vector<std::uint16_t> table;
-    ResultCode result = RC_UNKNOWN_MODE;  // none of the builder's
+    DecodeResult result = VRAX_UNKNOWN_MODE;  // none of the builder's
 
     Build(const Lengths& lengths, unsigned table_bits) : table(std::size_t{1} << table_bits, UNTOUCHED) {
         std::fill(std::begin(trees->left_child), std::end(trees->left_child), UNTOUCHED);
@@ -68,7 +68,7 @@ struct TableCase {
     const char* name;
     Lengths lengths;
     unsigned table_bits;
-    ResultCode result;
+    DecodeResult result;
     std::vector<std::uint16_t> table;  // checked when not empty
 };
 
@@ -101,14 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TableCase{"WorkedExample", {2, 3, 3, 1, 0}, 2, 0, {3, 3, 0, 5}},
         TableCase{"OverFullDropsLastSymbol", {1, 1, 1}, 2, 0, {0, 0, 1, 1}},
-        TableCase{"IncompleteRunsOutOfNodes", {1, 0, 0, 0, 0}, 2, RC_TABLE_OUT_OF_NODES, {}},
-        TableCase{"AllZeroLiteralAlphabet", Lengths(510, 0), 12, RC_TABLE_TOO_DEEP, {}},
-        TableCase{"AllZero14Positions", Lengths(14, 0), 8, RC_TABLE_OUT_OF_NODES, {}},
-        TableCase{"AllZero15Positions", Lengths(15, 0), 8, RC_TABLE_OUT_OF_NODES, {}},
-        TableCase{"SingleLength1Literal", with_lengths(510, {{65, 1}}), 12, RC_TABLE_TOO_DEEP, {}},
-        TableCase{"SingleLength1Position", with_lengths(14, {{3, 1}}), 8, RC_TABLE_OUT_OF_NODES, {}},
+        TableCase{"IncompleteRunsOutOfNodes", {1, 0, 0, 0, 0}, 2, DECODE_TABLE_OUT_OF_NODES, {}},
+        TableCase{"AllZeroLiteralAlphabet", Lengths(510, 0), 12, DECODE_TABLE_TOO_DEEP, {}},
+        TableCase{"AllZero14Positions", Lengths(14, 0), 8, DECODE_TABLE_OUT_OF_NODES, {}},
+        TableCase{"AllZero15Positions", Lengths(15, 0), 8, DECODE_TABLE_OUT_OF_NODES, {}},
+        TableCase{"SingleLength1Literal", with_lengths(510, {{65, 1}}), 12, DECODE_TABLE_TOO_DEEP, {}},
+        TableCase{"SingleLength1Position", with_lengths(14, {{3, 1}}), 8, DECODE_TABLE_OUT_OF_NODES, {}},
         TableCase{"LengthsUpTo32", ladder_1_to_32(), 12, 0, {}},
-        TableCase{"LengthAbove32NeverCoded", {1, 33}, 2, RC_TABLE_OUT_OF_NODES, {}},
+        TableCase{"LengthAbove32NeverCoded", {1, 33}, 2, DECODE_TABLE_OUT_OF_NODES, {}},
         TableCase{"AllCodesAtTableDepth", {2, 2, 2, 2}, 2, 0, {0, 1, 2, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -199,7 +199,7 @@ TEST(BuildDecodeTableTree, RandomCompleteCodesReadBack) {
             std::vector<std::uint16_t> position_table(256);
             const auto before = *build.trees;
             const Lengths positions = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13};
-            ASSERT_EQ(build_decode_table(*build.trees, 14, positions.data(), 8, position_table.data()), RC_OK);
+            ASSERT_EQ(build_decode_table(*build.trees, 14, positions.data(), 8, position_table.data()), VRAX_OK);
             for (unsigned k = 510; k < TREE_ENTRIES; ++k) {
                 ASSERT_EQ(build.trees->left_child[k], before.left_child[k]);
                 ASSERT_EQ(build.trees->right_child[k], before.right_child[k]);
@@ -245,7 +245,7 @@ TEST(BuildDecodeTableWithLengths, IsThePlainBuildWithLengthsAdded) {
             ASSERT_EQ(packed.table[i], expected) << round << " entry " << i;
         }
         // add_code_lengths gives the same entries from the plain table.
-        if (plain.result == RC_OK) {
+        if (plain.result == VRAX_OK) {
             std::vector<std::uint16_t> derived = plain.table;
             for (auto& entry : derived) entry = packed_entry(entry, 0);
             add_code_lengths(derived.data(), table_bits, lengths.data(), limit);
@@ -304,9 +304,9 @@ TEST(BuildDecodeTableReference, IsTheTraversal) {
             left[k] = built.trees->left_child[k] = static_cast<std::uint16_t>(random());
             right[k] = built.trees->right_child[k] = static_cast<std::uint16_t>(random());
         }
-        const ResultCode result = build_decode_table(*built.trees, static_cast<std::uint16_t>(n), with_limit.data(),
+        const DecodeResult result = build_decode_table(*built.trees, static_cast<std::uint16_t>(n), with_limit.data(),
                                                      table_bits, built.table.data(), limit);
-        const ResultCode expected =
+        const DecodeResult expected =
             test::reference_build_table(left.data(), right.data(), static_cast<unsigned>(n), lengths.data(),
                                         table_bits, plain.data());
         ASSERT_EQ(result, expected) << round;

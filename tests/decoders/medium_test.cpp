@@ -56,7 +56,7 @@ TEST(PositionTables, NamedEntries) {
 
 class Medium : public test::WindowDecoderTest<WINDOW> {
 protected:
-    ResultCode run(std::uint16_t length) override { return medium_decode(*decoders, packed.data(), packed.size(), output.data(), length); }
+    DecodeResult run(std::uint16_t length) override { return medium_decode(*decoders, packed.data(), packed.size(), output.data(), length); }
 };
 
 TEST_F(Medium, WorkedItems) {

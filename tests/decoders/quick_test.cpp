@@ -23,7 +23,7 @@ constexpr unsigned WINDOW = 256;
 
 class Quick : public test::WindowDecoderTest<WINDOW> {
 protected:
-    ResultCode run(std::uint16_t length) override { return quick_decode(*decoders, packed.data(), packed.size(), output.data(), length); }
+    DecodeResult run(std::uint16_t length) override { return quick_decode(*decoders, packed.data(), packed.size(), output.data(), length); }
 };
 
 TEST_F(Quick, ItemsFromTheStartState) {

@@ -24,7 +24,7 @@ struct RleCase {
     const char* what;
     Bytes input;
     std::uint16_t length;
-    ResultCode result;
+    DecodeResult result;
     Bytes output;  // what the output holds afterwards (the first bytes)
 };
 
@@ -43,12 +43,12 @@ TEST_P(RleExpand, ProducesExactlyLength) {
 INSTANTIATE_TEST_SUITE_P(
     Examples, RleExpand,
     ::testing::Values(
-        RleCase{"all_forms", MIXED, 267, RC_OK, expected_mixed()},
-        RleCase{"run_ends_exactly_at_length", MIXED, 266, RC_OK, expected_mixed(false)},
-        RleCase{"run_passes_length", MIXED, 200, RC_UNPACK_ERROR, {0x41, 0x90, 0x42, 0x43, 0x43, 0x43, 0x43, 0x43}},
-        RleCase{"empty_long_run", {0x90, 0xFF, 0x44, 0x00, 0x00, 0x41}, 1, RC_OK, {0x41}},
-        RleCase{"run_of_one", {0x90, 0x01, 0x7F}, 1, RC_OK, {0x7F}},
-        RleCase{"length_zero", {0x90, 0x05, 0x41}, 0, RC_OK, {}}),
+        RleCase{"all_forms", MIXED, 267, VRAX_OK, expected_mixed()},
+        RleCase{"run_ends_exactly_at_length", MIXED, 266, VRAX_OK, expected_mixed(false)},
+        RleCase{"run_passes_length", MIXED, 200, VRAX_UNPACK_ERROR, {0x41, 0x90, 0x42, 0x43, 0x43, 0x43, 0x43, 0x43}},
+        RleCase{"empty_long_run", {0x90, 0xFF, 0x44, 0x00, 0x00, 0x41}, 1, VRAX_OK, {0x41}},
+        RleCase{"run_of_one", {0x90, 0x01, 0x7F}, 1, VRAX_OK, {0x7F}},
+        RleCase{"length_zero", {0x90, 0x05, 0x41}, 0, VRAX_OK, {}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(RleExpandBounds, InputExhaustedBeforeOutputIsComplete) {
@@ -56,14 +56,14 @@ TEST(RleExpandBounds, InputExhaustedBeforeOutputIsComplete) {
     Bytes in;
     for (int i = 0; i < 16000; ++i) in.insert(in.end(), {0x90, 0x00});
     Bytes out(TRACK_BUFFER_SIZE);
-    EXPECT_EQ(rle_expand(in.data(), in.size(), out.data(), 16000), RC_OK);
-    EXPECT_EQ(rle_expand(in.data(), in.size(), out.data(), 16001), RC_UNPACK_ERROR);
+    EXPECT_EQ(rle_expand(in.data(), in.size(), out.data(), 16000), VRAX_OK);
+    EXPECT_EQ(rle_expand(in.data(), in.size(), out.data(), 16001), VRAX_UNPACK_ERROR);
     // Empty long runs forever, and items cut by the end of the buffer.
     Bytes empty_runs;
     while (empty_runs.size() + 5 <= TRACK_BUFFER_SIZE) empty_runs.insert(empty_runs.end(), {0x90, 0xFF, 1, 0, 0});
-    EXPECT_EQ(rle_expand(empty_runs.data(), empty_runs.size(), out.data(), 1), RC_UNPACK_ERROR);
+    EXPECT_EQ(rle_expand(empty_runs.data(), empty_runs.size(), out.data(), 1), VRAX_UNPACK_ERROR);
     for (const Bytes& cut : {Bytes{0x90}, Bytes{0x90, 0x05}, Bytes{0x90, 0xFF, 0x41, 0x00}}) {
-        EXPECT_EQ(rle_expand(cut.data(), cut.size(), out.data(), 10), RC_UNPACK_ERROR);
+        EXPECT_EQ(rle_expand(cut.data(), cut.size(), out.data(), 10), VRAX_UNPACK_ERROR);
     }
 }
 

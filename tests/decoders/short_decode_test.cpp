@@ -117,7 +117,7 @@ TEST(ShortDecode, BytesBehindTheLastOutputAreWhatEarlierTracksLeft) {
         ASSERT_LE(packed.size(), TRACK_BUFFER_SIZE);
         packed.resize(TRACK_BUFFER_SIZE, 0);
         Bytes unpacked(UNPACKED_BUFFER_SIZE, LEFT_BEHIND);
-        ASSERT_EQ(decode_track(*decoders, packed, unpacked, RLENGTH, ULENGTH, c.Cmode, c.Cflag), RC_OK);
+        ASSERT_EQ(decode_track(*decoders, packed, unpacked, RLENGTH, ULENGTH, c.Cmode, c.Cflag), VRAX_OK);
         // Nothing at all is written behind the decoder's last byte.
         expected.resize(unpacked.size(), LEFT_BEHIND);
         EXPECT_EQ(first_difference(unpacked, expected), -1);

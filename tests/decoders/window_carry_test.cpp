@@ -45,7 +45,7 @@ protected:
     Bytes track(std::uint8_t mode, std::uint8_t cflag, const Bytes& data, std::uint16_t length) {
         std::fill(packed.begin(), packed.end(), 0);
         std::copy(data.begin(), data.end(), packed.begin());
-        EXPECT_EQ(decode_track(*decoders, packed, unpacked, length, length, mode, cflag), RC_OK);
+        EXPECT_EQ(decode_track(*decoders, packed, unpacked, length, length, mode, cflag), VRAX_OK);
         return Bytes(unpacked.begin(), unpacked.begin() + length);
     }
 

@@ -26,7 +26,7 @@ constexpr std::uint8_t UNTOUCHED = 0xC3;
 
 struct Mode {
     const char* name;
-    ResultCode (*decode)(Decoders&, const std::uint8_t*, std::size_t, std::uint8_t*, std::uint16_t);
+    DecodeResult (*decode)(Decoders&, const std::uint8_t*, std::size_t, std::uint8_t*, std::uint16_t);
     void (*reference)(test::ReferenceWindow&, const Bytes&, std::uint16_t, Bytes&);
     Bytes (*encode)(const Bytes&, std::mt19937&);
 };
@@ -55,7 +55,7 @@ void run_against_reference(const Mode& mode, std::uint32_t seed) {
         }
         const auto length = static_cast<std::uint16_t>(round % 7 == 0 ? random() % 40 : random() % 32001);
         std::fill(output.begin(), output.end(), UNTOUCHED);
-        ASSERT_EQ(mode.decode(*decoders, packed.data(), packed.size(), output.data(), length), RC_OK);
+        ASSERT_EQ(mode.decode(*decoders, packed.data(), packed.size(), output.data(), length), VRAX_OK);
         Bytes expected;
         mode.reference(reference, packed, length, expected);
         expected.resize(output.size(), UNTOUCHED);
@@ -103,9 +103,9 @@ TEST(WindowReference, MatchFromBeforeTheTrackIntoIt) {
         }
         const Bytes packed = w.buffer();
         Bytes output(UNPACKED_BUFFER_SIZE, UNTOUCHED);
-        const ResultCode rc = medium ? medium_decode(*decoders, packed.data(), packed.size(), output.data(), 6)
+        const DecodeResult rc = medium ? medium_decode(*decoders, packed.data(), packed.size(), output.data(), 6)
                                      : quick_decode(*decoders, packed.data(), packed.size(), output.data(), 6);
-        ASSERT_EQ(rc, RC_OK);
+        ASSERT_EQ(rc, VRAX_OK);
         Bytes expected;
         (medium ? test::reference_medium : test::reference_quick)(reference, packed, 6, expected);
         EXPECT_EQ(Bytes(output.begin(), output.begin() + 6), expected);

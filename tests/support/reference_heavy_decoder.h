@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/result_code.h"
+#include "common/decode_result.h"
 #include "decoders/decoder_state.h"
 #include "support/reference_bit_reader.h"
 
@@ -26,9 +26,9 @@ public:
         : left_(left), right_(right), lengths_(lengths), table_(table), symbol_count_(symbol_count),
           table_bits_(table_bits), next_node_(symbol_count), fill_count_((1u << table_bits) / 2) {}
 
-    ResultCode run() {
+    DecodeResult run() {
         visit();
-        if (error_ == RC_OK) visit();
+        if (error_ == VRAX_OK) visit();
         return error_;
     }
 
@@ -44,7 +44,7 @@ private:
     }
 
     unsigned visit() {
-        if (error_ != RC_OK) return 0;
+        if (error_ != VRAX_OK) return 0;
         if (code_length_ == depth_) {
             unsigned symbol;
             if (code_length_ <= 32 && next_symbol(symbol)) {
@@ -64,12 +64,12 @@ private:
             return 0;
         }
         if (depth_ > 32) {
-            error_ = RC_TABLE_TOO_DEEP;
+            error_ = DECODE_TABLE_TOO_DEEP;
             return 0;
         }
         const unsigned node = next_node_++;
         if (node >= 2 * symbol_count_ - 1) {
-            error_ = RC_TABLE_OUT_OF_NODES;
+            error_ = DECODE_TABLE_OUT_OF_NODES;
             return 0;
         }
         left_[node] = static_cast<std::uint16_t>(visit());
@@ -85,10 +85,10 @@ private:
     std::uint16_t* table_;
     unsigned symbol_count_, table_bits_, next_node_, fill_count_;
     unsigned code_length_ = 1, depth_ = 1, fill_pos_ = 0, scan_ = 0;
-    ResultCode error_ = RC_OK;
+    DecodeResult error_ = VRAX_OK;
 };
 
-inline ResultCode reference_build_table(std::uint16_t* left, std::uint16_t* right, unsigned symbol_count,
+inline DecodeResult reference_build_table(std::uint16_t* left, std::uint16_t* right, unsigned symbol_count,
                                         const std::uint8_t* lengths, unsigned table_bits, std::uint16_t* table) {
     return ReferenceTableBuild(left, right, symbol_count, lengths, table_bits, table).run();
 }
@@ -128,7 +128,7 @@ inline bool read_list(BitReader& bits, ReferenceHeavy& h, unsigned count_bits, u
         if (i < symbols) lengths[i] = static_cast<std::uint8_t>(length);
     }
     for (unsigned i = count; i < symbols; ++i) lengths[i] = 0;
-    return reference_build_table(h.left, h.right, symbols, lengths, table_bits, table) == RC_OK;
+    return reference_build_table(h.left, h.right, symbols, lengths, table_bits, table) == VRAX_OK;
 }
 
 // Walks from a table value that is no symbol, bit by bit, at most 16 links
@@ -161,7 +161,7 @@ inline bool walk(BitReader& bits, const ReferenceHeavy& h, unsigned node, unsign
 
 // One track: flags as for heavy_decode. Writes the track's bytes to `out`
 // (resized to what it produced, which may pass `length` by up to 255).
-inline ResultCode reference_heavy_decode(ReferenceHeavy& h, const std::vector<std::uint8_t>& packed,
+inline DecodeResult reference_heavy_decode(ReferenceHeavy& h, const std::vector<std::uint8_t>& packed,
                                          std::uint8_t flags, std::uint16_t length, std::vector<std::uint8_t>& out) {
     using namespace reference_heavy_detail;
     const bool second_variant = (flags & 0x08) != 0;
@@ -172,22 +172,22 @@ inline ResultCode reference_heavy_decode(ReferenceHeavy& h, const std::vector<st
     bits.begin(packed.data(), packed.data() + packed.size());
     if ((flags & 0x02) != 0) {
         if (!read_list(bits, h, 9, 5, HEAVY_LITERAL_SYMBOLS, h.literal_lengths, LITERAL_TABLE_BITS, h.literal_table))
-            return RC_BAD_LITERAL_LIST;
+            return DECODE_BAD_LITERAL_LIST;
         if (!read_list(bits, h, 5, 4, position_symbols, h.position_lengths, POSITION_TABLE_BITS, h.position_table))
-            return RC_BAD_POSITION_LIST;
+            return DECODE_BAD_POSITION_LIST;
     }
     const unsigned start = h.heavy_pos;
-    ResultCode result = RC_OK;
+    DecodeResult result = VRAX_OK;
     while (out.size() < length) {
         unsigned symbol = h.literal_table[bits.peek(LITERAL_TABLE_BITS)];
         if (symbol < HEAVY_LITERAL_SYMBOLS) {
             if (h.literal_lengths[symbol] > 16) {
-                result = RC_CORRUPT_CODE;
+                result = DECODE_CORRUPT_CODE;
                 break;
             }
             bits.drop(h.literal_lengths[symbol]);
         } else if (!walk(bits, h, symbol, HEAVY_LITERAL_SYMBOLS, h.literal_lengths, LITERAL_TABLE_BITS, true, symbol)) {
-            result = RC_CORRUPT_CODE;
+            result = DECODE_CORRUPT_CODE;
             break;
         }
         if (symbol < 256) {
@@ -197,13 +197,13 @@ inline ResultCode reference_heavy_decode(ReferenceHeavy& h, const std::vector<st
         unsigned position = h.position_table[bits.peek(POSITION_TABLE_BITS)];
         if (position < position_symbols) {
             if (h.position_lengths[position] > 16) {
-                result = RC_CORRUPT_CODE;
+                result = DECODE_CORRUPT_CODE;
                 break;
             }
             bits.drop(h.position_lengths[position]);
         } else if (!walk(bits, h, position, position_symbols, h.position_lengths, POSITION_TABLE_BITS, false,
                          position)) {
-            result = RC_CORRUPT_CODE;
+            result = DECODE_CORRUPT_CODE;
             break;
         }
         unsigned distance = h.last_distance;

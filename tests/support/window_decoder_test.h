@@ -25,14 +25,14 @@ protected:
         start_archive(*decoders);
     }
     // The decoder under test, on the fixture's buffers.
-    virtual ResultCode run(std::uint16_t length) = 0;
+    virtual DecodeResult run(std::uint16_t length) = 0;
 
     // Decodes `data` placed at the start of a zero packed buffer; returns the
     // first `produced` output bytes.
     Bytes decode(const Bytes& data, std::uint16_t length, std::size_t produced) {
         std::fill(packed.begin(), packed.end(), 0);
         std::copy(data.begin(), data.end(), packed.begin());
-        EXPECT_EQ(run(length), RC_OK);
+        EXPECT_EQ(run(length), VRAX_OK);
         return Bytes(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(produced));
     }
     // Round `round` of a damage sweep into the packed buffer: noise in even

@@ -17,7 +17,7 @@
 namespace vrax::test {
 
 struct WindowMode {
-    ResultCode (*decode)(Decoders&, const std::uint8_t*, std::size_t, std::uint8_t*, std::uint16_t);
+    DecodeResult (*decode)(Decoders&, const std::uint8_t*, std::size_t, std::uint8_t*, std::uint16_t);
     void (*reference)(ReferenceWindow&, const std::vector<std::uint8_t>&, std::uint16_t, std::vector<std::uint8_t>&);
     std::uint16_t DecoderState::*position;
     std::uint16_t ReferenceWindow::*reference_position;
@@ -52,7 +52,7 @@ struct WindowPair {
     void decode(Bytes packed, std::uint16_t length) {
         packed.resize(TRACK_BUFFER_SIZE, 0);
         std::fill(output.begin(), output.end(), UNTOUCHED);
-        ASSERT_EQ(mode.decode(*decoders, packed.data(), packed.size(), output.data(), length), RC_OK);
+        ASSERT_EQ(mode.decode(*decoders, packed.data(), packed.size(), output.data(), length), VRAX_OK);
         Bytes expected;
         mode.reference(reference, packed, length, expected);
         expected.resize(output.size(), UNTOUCHED);

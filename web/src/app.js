@@ -62,6 +62,9 @@ function resultWords(outcome, recover) {
     case 'VRAX_TRACK_HEADER_CRC': return `A track header is damaged.${hint}`;
     case 'VRAX_NO_TRACK_HEADER': return 'No disk track could be found in it.';
     case 'VRAX_NO_MEMORY': return 'There is not enough memory for it.';
+    case 'VRAX_WRITE_ERROR':
+        if (error.imageTooLarge) return 'Its image would pass 256 MiB (tracks stored again and again): it is refused.';
+        return `It cannot be unpacked: ${error.text}.`;
     default:
         if (TRACK_FAULTS.has(error.name) && last)
             return `Track ${last.track_number} is damaged (${error.text}).${hint}`;
@@ -208,7 +211,7 @@ async function openArchive(file, { password, recover }) {
                     onclick: async () => save(await gzip(image), outputName(file.name, '.adz')) })));
     }
     if (header || headers.length) article.append(...trackMap(trackStates(outcome, info, headers), headers));
-    if (header) article.append(el('details', { class: 'header' }, el('summary', { text: 'Header' }),
+    if (header) article.append(el('details', { class: 'header', open: true }, el('summary', { text: 'Header' }),
         el('pre', { class: 'header-view', text: headerView(header, file.name) })));
     if (banner) article.append(el('h3', { text: 'Banner' }), el('pre', { class: 'banner', text: textOf(vrax.printed(banner)) }));
     if (fileid) article.append(el('h3', { text: 'FILEID.DIZ' }), el('pre', { class: 'fileid', text: textOf(vrax.printed(fileid)) }));

@@ -50,8 +50,9 @@ export async function launch() {
         '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
     // Chromium's sandbox refuses to run as root.
     if (process.getuid?.() === 0) args.push('--no-sandbox');
+    // Dates show in UTC, as the tests' native runs show them.
     const browser = await puppeteer.launch({ executablePath: chromiumPath(), ignoreDefaultArgs: true, pipe: true,
-        args: [...args, 'about:blank'] });
+        args: [...args, 'about:blank'], env: { ...process.env, TZ: 'UTC' } });
     return {
         browser,
         close: async () => {

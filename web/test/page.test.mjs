@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
+import { spawnSync } from 'node:child_process';
 
 import { chromiumPath, launch, serve } from './browser.mjs';
 import { archiveHeader, concat, crc16, storedTrack, text, trackBytes } from '../../js/test/archive_builder.mjs';
@@ -138,12 +139,23 @@ describe('the page', { skip: missing }, () => {
     test('lists the files of the sample disk as readdisk -l does, and saves them', async (t) => {
         const [shown] = await open([join(repo, 'examples/sample.dms')]);
         assert.ok(shown.lines.length > 0);
+        // A track's header, for a cell reached by the keyboard and for one pointed at.
+        await page.focus('.map .cell[data-track="5"]');
+        assert.match(await page.$eval('.track-detail', (e) => e.textContent), /^Track 5: intact\n Track   Plength.*\n.*\n    5     /);
+        await page.hover('.map .cell[data-track="7"]');
+        assert.match(await page.$eval('.track-detail', (e) => e.textContent), /^Track 7: intact\n/);
+        assert.match(await page.$eval('.header-view', (e) => e.textContent), /^\n File : sample\.dms\n Created with DMS version 2\.03 Evaluation\n/);
         mkdirSync(out, { recursive: true });
         await page.screenshot({ path: join(out, 'page.png'), fullPage: true });
+        // At phone width nothing runs off the side.
         await page.setViewport({ width: 390, height: 844 });
+        assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 390));
         await page.screenshot({ path: join(out, 'page-phone.png'), fullPage: true });
         await page.setViewport({ width: 1100, height: 900 });
         if (!haveNative) return t.skip('no release build (build/vrax, readdisk)');
+        // The header as vrax v shows it (both in UTC).
+        const view = spawnSync(nativeVrax, ['v', 'sample.dms'], { cwd: join(repo, 'examples'), env: { ...process.env, TZ: 'UTC' } });
+        assert.equal(await page.$eval('.header-view', (e) => e.textContent), view.stdout.toString());
         const adf = run(nativeVrax, ['u', 'stdin', '+stdout'], readFileSync(join(repo, 'examples/sample.dms'))).stdout;
         assert.equal(shown.sha256, sha256(adf));
         const adfPath = put('sample.adf', adf);

@@ -54,7 +54,7 @@ inline bool read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned
     // A successful build fills every entry; a failed one leaves entries of
     // earlier tables, whose lengths may have changed since.
     if (build_decode_table(trees, static_cast<std::uint16_t>(symbols), lengths, table_bits, table, alphabet) ==
-        RC_OK)
+        VRAX_OK)
         return true;
     add_code_lengths(table, table_bits, lengths, alphabet);
     return false;

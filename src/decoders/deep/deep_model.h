@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/invariant.h"
 #include "decoders/decoder_state.h"
-#include "decoders/deep_block_end.h"
+#include "decoders/deep/deep_block_end.h"
 
 namespace vrax {
 
@@ -25,6 +26,45 @@ constexpr unsigned deep_top_spare(unsigned level) { return DEEP_NODES + 2 * leve
 
 static_assert(deep_top_spare(DEEP_TOP_BITS) <= DEEP_TOP_NODE_MASK);
 static_assert(DEEP_NODES <= DEEP_TOP_NODE_MASK + 1);
+
+// What the update and the look-up rely on, checked whole by the checking
+// builds where a track starts and ends and after a rebuild: the sentinels
+// that end the scans, the weights in order, each internal node the sum of
+// its two children side by side below it, the parent links their mirror, and
+// every top entry naming the node that its code reaches.
+inline bool deep_model_is_sound(const DeepModel& m) {
+    if (m.freq[DEEP_NODES] != 0xFFFF || m.parent[DEEP_ROOT] != 0) return false;
+    for (unsigned level = 1; level <= DEEP_TOP_BITS; ++level)
+        if (m.freq[deep_top_spare(level) + 1] != 0xFFFF) return false;
+    unsigned leaves = 0;
+    for (unsigned n = 0; n < DEEP_NODES; ++n) {
+        if (n + 1 < DEEP_NODES && m.freq[n] > m.freq[n + 1]) return false;
+        const unsigned c = m.child[n];
+        if (c >= DEEP_LEAF) {
+            if (c - DEEP_LEAF >= DEEP_SYMBOLS || m.parent[c] != n) return false;
+            ++leaves;
+            continue;
+        }
+        if (c + 1 >= n || m.parent[c] != n || m.parent[c + 1] != n ||
+            m.freq[n] != static_cast<std::uint16_t>(m.freq[c] + m.freq[c + 1]))
+            return false;
+    }
+    if (leaves != DEEP_SYMBOLS || m.top[0] != deep_top_spare(1)) return false;
+    // The top entries, walked down from the root.
+    for (unsigned h = 1; h < 2 * DEEP_TOP_LEVEL; ++h) {
+        const unsigned depth = static_cast<unsigned>(std::bit_width(h)) - 1;
+        unsigned n = DEEP_ROOT;
+        unsigned d = 0;
+        for (; d < depth && m.child[n] < DEEP_LEAF; ++d) n = m.child[n] + ((h >> (depth - 1 - d)) & 1);
+        const unsigned entry = m.top[h];
+        if (d == depth) {
+            if (entry != (n | depth << DEEP_TOP_NODE_BITS) || m.top_index[n] != h) return false;
+        } else if (depth == DEEP_TOP_BITS ? entry != (n | d << DEEP_TOP_NODE_BITS) : entry != deep_top_spare(depth)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Clears the heap index of node n and of the nodes below it that still have
 // one: their subtree has moved below the top levels.
@@ -135,6 +175,7 @@ inline void deep_init_model(DeepModel& m) {
         if (k < DEEP_LEAF) m.parent[k + 1] = static_cast<std::uint16_t>(i);
     }
     deep_build_top(m);
+    VRAX_ASSERT(deep_model_is_sound(m));
 }
 
 // Positions x and y have exchanged subtrees; where either lies within the
@@ -180,6 +221,8 @@ inline void deep_init_model(DeepModel& m) {
 // Node x, of the new weight k, has passed the nodes above it up to y, the
 // last one lighter than k: the two positions exchange weights and subtrees.
 inline void deep_move_up(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
+    // x's block of weight k - 1 ends at y; the nodes behind it are heavier.
+    VRAX_ASSERT(x < y && y < DEEP_NODES && m.freq[y] == static_cast<std::uint16_t>(k - 1) && m.freq[y + 1] >= k);
     // Every node from x + 1 to y weighs what x weighed before: k - 1.
     m.freq[x] = static_cast<std::uint16_t>(k - 1);
     m.freq[y] = k;
@@ -218,7 +261,7 @@ inline unsigned deep_increment(DeepModel& m, unsigned x) {
     if (m.freq[x + 1] >= k) return x;
     const unsigned y = deep_move_past(m, x, k);
     // The node has moved up: the caller need not compare.
-    if (y <= x) __builtin_unreachable();
+    VRAX_ASSUME(y > x);
     return y;
 }
 

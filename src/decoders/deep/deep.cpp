@@ -1,6 +1,7 @@
+#include "common/invariant.h"
 #include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
-#include "decoders/deep_model.h"
+#include "decoders/deep/deep_model.h"
 #include "decoders/position_code.h"
 #include "decoders/window.h"
 
@@ -8,9 +9,6 @@ namespace vrax {
 
 namespace {
 
-constexpr unsigned DEEP_WINDOW = 16384;
-constexpr unsigned DEEP_MASK = DEEP_WINDOW - 1;
-constexpr unsigned DEEP_TRACK_STEP = 60;
 constexpr unsigned DEEP_LITERALS = 256;
 constexpr unsigned DEEP_MIN_MATCH = 3;
 // Weights of at most 0x8000 allow no code longer than about 22 bits; a walk
@@ -58,7 +56,7 @@ inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned 
 
 }  // namespace
 
-ResultCode deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+DecodeResult deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                        std::uint8_t* output, std::uint16_t length) {
     DecoderState& state = decoders.state;
     DeepModel& m = decoders.deep;
@@ -66,6 +64,7 @@ ResultCode deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size
         deep_init_model(m);
         state.deep_needs_init = false;
     }
+    VRAX_ASSERT(deep_model_is_sound(m));
     std::uint8_t* const history = decoders.history.data();
     const unsigned start = state.deep_pos;
     WideBitReader bits;
@@ -104,8 +103,9 @@ ResultCode deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size
         out = copy_match(out, output, out_end, history, DEEP_MASK, start, decode_position(bits) + 1u,
                          symbol - (DEEP_LITERALS - DEEP_MIN_MATCH));
     }
+    VRAX_ASSERT(deep_model_is_sound(m));
     state.deep_pos = end_track(history, DEEP_MASK, start, output, out, DEEP_TRACK_STEP);
-    return RC_OK;
+    return VRAX_OK;
 }
 
 }  // namespace vrax

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/invariant.h"
 #include "decoders/decoder_state.h"
 
 namespace vrax {
@@ -12,6 +13,7 @@ namespace vrax {
 // The first node from `from` on whose weight is at least k; the sentinel at
 // DEEP_NODES ends the search. The weights never decrease with the index.
 inline unsigned deep_block_end(const DeepModel& m, unsigned from, std::uint16_t k) {
+    VRAX_ASSERT(from <= DEEP_NODES && m.freq[DEEP_NODES] == 0xFFFF);
 #if defined(__SSE2__)
     // Eight weights at a time: k - weight, saturated, is 0 where weight >= k.
     const __m128i key = _mm_set1_epi16(static_cast<short>(k));

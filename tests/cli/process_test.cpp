@@ -39,7 +39,7 @@ void put16(Bytes& b, std::size_t at, std::uint16_t v) {
 }
 
 struct Outcome {
-    ResultCode rc;
+    vrax_result rc;
     Bytes image;
 };
 
@@ -52,7 +52,7 @@ Outcome process(const Bytes& archive, Command command, const char* password = nu
     req.password = password;
     const std::string out = dir / "a.adf";
     Outcome o;
-    o.rc = process_archive(run.get(), (dir / "a.dms").c_str(), out.c_str(), req);
+    o.rc = process_archive(run.get(), (dir / "a.dms").c_str(), out.c_str(), req).result;
     o.image = read_file(out);
     return o;
 }
@@ -60,8 +60,8 @@ Outcome process(const Bytes& archive, Command command, const char* password = nu
 struct FailureCase {
     const char* what;
     Bytes archive;
-    ResultCode test_rc;    // for t
-    ResultCode unpack_rc;  // for u
+    vrax_result test_rc;    // for t
+    vrax_result unpack_rc;  // for u
 };
 
 Bytes with(Bytes b, std::size_t at, std::uint16_t v, bool fix_track_crc_at = false, std::size_t track_at = 0) {
@@ -74,36 +74,36 @@ std::vector<FailureCase> failure_cases() {
     const Bytes base = base_archive();
     const std::size_t t1 = HEADER + TRACK_HEAD + 3000;  // offset of the second track header
     std::vector<FailureCase> c;
-    c.push_back({"empty_input", {}, RC_SHORT_READ, RC_SHORT_READ});
-    c.push_back({"header_cut", Bytes(base.begin(), base.begin() + 55), RC_SHORT_READ, RC_SHORT_READ});
-    c.push_back({"bad_magic", with(base, 0, 0x444E), RC_NOT_DMS, RC_NOT_DMS});
-    c.push_back({"header_crc", with(base, 30, 0x1234), RC_HEADER_CRC, RC_HEADER_CRC});
-    c.push_back({"track_header_cut", Bytes(base.begin(), base.begin() + t1 + 19), RC_SHORT_READ, RC_SHORT_READ});
-    c.push_back({"track_header_one_byte", concat({base, Bytes{'T'}}), RC_SHORT_READ, RC_SHORT_READ});
-    c.push_back({"track_header_crc", with(base, t1 + 4, 0x0101), RC_TRACK_HEADER_CRC, RC_TRACK_HEADER_CRC});
-    c.push_back({"plength_32001", with(base, t1 + 6, 32001, true, t1), RC_TRACK_TOO_BIG, RC_TRACK_TOO_BIG});
-    c.push_back({"rlength_32001", with(base, t1 + 8, 32001, true, t1), RC_TRACK_TOO_BIG, RC_TRACK_TOO_BIG});
-    c.push_back({"ulength_32001", with(base, t1 + 10, 32001, true, t1), RC_TRACK_TOO_BIG, RC_TRACK_TOO_BIG});
-    c.push_back({"data_cut", Bytes(base.begin(), base.end() - 1), RC_SHORT_READ, RC_SHORT_READ});
+    c.push_back({"empty_input", {}, VRAX_SHORT_READ, VRAX_SHORT_READ});
+    c.push_back({"header_cut", Bytes(base.begin(), base.begin() + 55), VRAX_SHORT_READ, VRAX_SHORT_READ});
+    c.push_back({"bad_magic", with(base, 0, 0x444E), VRAX_NOT_DMS, VRAX_NOT_DMS});
+    c.push_back({"header_crc", with(base, 30, 0x1234), VRAX_HEADER_CRC, VRAX_HEADER_CRC});
+    c.push_back({"track_header_cut", Bytes(base.begin(), base.begin() + t1 + 19), VRAX_SHORT_READ, VRAX_SHORT_READ});
+    c.push_back({"track_header_one_byte", concat({base, Bytes{'T'}}), VRAX_SHORT_READ, VRAX_SHORT_READ});
+    c.push_back({"track_header_crc", with(base, t1 + 4, 0x0101), VRAX_TRACK_HEADER_CRC, VRAX_TRACK_HEADER_CRC});
+    c.push_back({"plength_32001", with(base, t1 + 6, 32001, true, t1), VRAX_TRACK_TOO_BIG, VRAX_TRACK_TOO_BIG});
+    c.push_back({"rlength_32001", with(base, t1 + 8, 32001, true, t1), VRAX_TRACK_TOO_BIG, VRAX_TRACK_TOO_BIG});
+    c.push_back({"ulength_32001", with(base, t1 + 10, 32001, true, t1), VRAX_TRACK_TOO_BIG, VRAX_TRACK_TOO_BIG});
+    c.push_back({"data_cut", Bytes(base.begin(), base.end() - 1), VRAX_SHORT_READ, VRAX_SHORT_READ});
     Bytes data_crc = base;
     data_crc[t1 + TRACK_HEAD + 5] ^= 0x40;
-    c.push_back({"data_crc", data_crc, RC_TRACK_DATA_CRC, RC_TRACK_DATA_CRC});
-    c.push_back({"usum", with(base, t1 + 14, 0x0BAD, true, t1), RC_OK, RC_CHECKSUM});
+    c.push_back({"data_crc", data_crc, VRAX_TRACK_DATA_CRC, VRAX_TRACK_DATA_CRC});
+    c.push_back({"usum", with(base, t1 + 14, 0x0BAD, true, t1), VRAX_OK, VRAX_CHECKSUM});
     Bytes mode7 = base;
     mode7[t1 + 13] = 7;
     fix_track_header_crc(mode7, t1);
-    c.push_back({"unknown_mode", mode7, RC_OK, RC_UNKNOWN_MODE});
+    c.push_back({"unknown_mode", mode7, VRAX_OK, VRAX_UNKNOWN_MODE});
     // A SIMPLE track whose run passes the track's length.
     TrackFields f;
     f.number = 2;
     f.Ulength = 3000;
     f.Cmode = 1;
-    c.push_back({"run_overflow", concat({base, make_track(f, {0x90, 0xFF, 0x41, 0x0B, 0xB9})}), RC_OK,
-                 RC_UNPACK_ERROR});
+    c.push_back({"run_overflow", concat({base, make_track(f, {0x90, 0xFF, 0x41, 0x0B, 0xB9})}), VRAX_OK,
+                 VRAX_UNPACK_ERROR});
     HeaderFields fms;
     fms.disk_type = 7;
-    c.push_back({"fms_archive", concat({make_archive_header(fms), disk_track(0, 3000, 1)}), RC_FMS_ARCHIVE,
-                 RC_FMS_ARCHIVE});
+    c.push_back({"fms_archive", concat({make_archive_header(fms), disk_track(0, 3000, 1)}), VRAX_FMS_ARCHIVE,
+                 VRAX_FMS_ARCHIVE});
     return c;
 }
 
@@ -127,21 +127,21 @@ TEST(ProcessEnding, CleanEndings) {
     Bytes trailing_tr = concat({base, bytes_of("TX"), Bytes(518, 0xFF)});
     for (const Bytes& a : {base, concat({base, not_tr}), trailing_tr, concat({base, not_tr, bytes_of("TR")})}) {
         const auto t = process(a, CMD_TEST);
-        EXPECT_EQ(t.rc, RC_OK);
+        EXPECT_EQ(t.rc, VRAX_OK);
         const auto u = process(a, CMD_UNPACK);
-        EXPECT_EQ(u.rc, RC_OK);
+        EXPECT_EQ(u.rc, VRAX_OK);
         EXPECT_EQ(u.image, image);
     }
     // A block that begins "TR" must be a proper header.
     Bytes tr_junk = concat({base, bytes_of("TR"), Bytes(18, 0)});
-    EXPECT_EQ(process(tr_junk, CMD_TEST).rc, RC_TRACK_HEADER_CRC);
+    EXPECT_EQ(process(tr_junk, CMD_TEST).rc, VRAX_TRACK_HEADER_CRC);
 }
 
 TEST(ProcessEnding, HeaderAloneGivesEmptyImage) {
     const Bytes header = make_archive_header({});
-    EXPECT_EQ(process(header, CMD_TEST).rc, RC_OK);
+    EXPECT_EQ(process(header, CMD_TEST).rc, VRAX_OK);
     const auto u = process(header, CMD_UNPACK);
-    EXPECT_EQ(u.rc, RC_OK);
+    EXPECT_EQ(u.rc, VRAX_OK);
     EXPECT_TRUE(u.image.empty());
 }
 
@@ -158,7 +158,7 @@ TEST(ProcessTracks, UnpackWritesDiskTracksAboveTwoKilobytesInStoredOrder) {
                                   stored_track(81, sample_bytes(4000, 6)),
                                   stored_track(79, t79, 1)});
     const auto u = process(archive, CMD_UNPACK);
-    EXPECT_EQ(u.rc, RC_OK);
+    EXPECT_EQ(u.rc, VRAX_OK);
     EXPECT_EQ(u.image, concat({t5, t2, t79}));
 }
 
@@ -168,7 +168,7 @@ TEST(ProcessTracks, EmptyTrackAndFullSizeTrackPass) {
     const Bytes full = sample_bytes(32000, 8);
     const Bytes archive = concat({make_archive_header({}), make_track(empty, {}), stored_track(0, full)});
     const auto u = process(archive, CMD_UNPACK);
-    EXPECT_EQ(u.rc, RC_OK);
+    EXPECT_EQ(u.rc, VRAX_OK);
     EXPECT_EQ(u.image, full);
 }
 
@@ -181,7 +181,7 @@ TEST(ProcessTracks, NocompTakesUlengthBytesWhateverPlengthSays) {
     f.Ulength = 2500;
     f.USUM = sum16_of(track);
     const auto u = process(concat({make_archive_header({}), make_track(f, stored)}), CMD_UNPACK);
-    EXPECT_EQ(u.rc, RC_OK);
+    EXPECT_EQ(u.rc, VRAX_OK);
     EXPECT_EQ(u.image, track);
 }
 
@@ -191,7 +191,7 @@ TEST(ProcessTracks, FailureLeavesTracksWrittenBefore) {
     put16(archive, t2 + 14, 0);
     fix_track_header_crc(archive, t2);
     const auto u = process(archive, CMD_UNPACK);
-    EXPECT_EQ(u.rc, RC_CHECKSUM);
+    EXPECT_EQ(u.rc, VRAX_CHECKSUM);
     EXPECT_EQ(u.image, concat({sample_bytes(3000, 1, true), sample_bytes(3000, 2, true)}));
 }
 
@@ -202,8 +202,8 @@ TEST(ProcessTracks, TestDecodesNothingButChecksEveryCrc) {
     bad_mode.Ulength = 4000;
     bad_mode.Cmode = 200;
     const Bytes archive = concat({make_archive_header({}), make_track(bad_mode, sample_bytes(100, 3))});
-    EXPECT_EQ(process(archive, CMD_TEST).rc, RC_OK);
-    EXPECT_EQ(process(archive, CMD_UNPACK).rc, RC_UNKNOWN_MODE);
+    EXPECT_EQ(process(archive, CMD_TEST).rc, VRAX_OK);
+    EXPECT_EQ(process(archive, CMD_UNPACK).rc, VRAX_UNKNOWN_MODE);
 }
 
 TEST(ProcessOutput, FmsRefusedBeforeOutputIsCreated) {
@@ -214,10 +214,10 @@ TEST(ProcessOutput, FmsRefusedBeforeOutputIsCreated) {
     Session run;
     ArchiveRequest req;
     req.command = CMD_UNPACK;
-    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "a.adf").c_str(), req), RC_FMS_ARCHIVE);
+    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "a.adf").c_str(), req).result, VRAX_FMS_ARCHIVE);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.adf"));
-    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "no/such/dir.adf").c_str(), req),
-              RC_FMS_ARCHIVE);
+    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "no/such/dir.adf").c_str(), req).result,
+              VRAX_FMS_ARCHIVE);
 }
 
 TEST(ProcessOutput, OpenFailures) {
@@ -226,11 +226,11 @@ TEST(ProcessOutput, OpenFailures) {
     Session run;
     ArchiveRequest req;
     req.command = CMD_UNPACK;
-    EXPECT_EQ(process_archive(run.get(), (dir / "missing.dms").c_str(), (dir / "x.adf").c_str(), req), RC_OPEN_INPUT);
+    EXPECT_EQ(process_archive(run.get(), (dir / "missing.dms").c_str(), (dir / "x.adf").c_str(), req).result, VRAX_OPEN_INPUT);
     std::filesystem::create_directory(dir.path() / "folder.dms");
-    EXPECT_EQ(process_archive(run.get(), (dir / "folder.dms").c_str(), (dir / "x.adf").c_str(), req), RC_OPEN_INPUT);
-    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "no/x.adf").c_str(), req), RC_OPEN_OUTPUT);
-    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "a.dms").c_str(), req), RC_OPEN_OUTPUT);
+    EXPECT_EQ(process_archive(run.get(), (dir / "folder.dms").c_str(), (dir / "x.adf").c_str(), req).result, VRAX_OPEN_INPUT);
+    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "no/x.adf").c_str(), req).result, VRAX_OPEN_OUTPUT);
+    EXPECT_EQ(process_archive(run.get(), (dir / "a.dms").c_str(), (dir / "a.dms").c_str(), req).result, VRAX_OPEN_OUTPUT);
     EXPECT_EQ(read_file(dir / "a.dms"), base_archive());
 }
 
@@ -245,7 +245,7 @@ TEST(ProcessOutput, IntoAStreamTheCallerOpened) {
     std::FILE* image = std::fopen((dir / "image").c_str(), "wb");
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(std::fputs("kept ", image), 1);
-    EXPECT_EQ(process_archive_into(run.get(), (dir / "a.dms").c_str(), image, req), RC_OK);
+    EXPECT_EQ(process_archive_into(run.get(), (dir / "a.dms").c_str(), image, req).result, VRAX_OK);
     EXPECT_EQ(std::fputs("and open", image), 1);
     ASSERT_EQ(std::fclose(image), 0);
     const Bytes expected = concat({bytes_of("kept "), sample_bytes(3000, 1, true), sample_bytes(3000, 2, true),
@@ -254,7 +254,7 @@ TEST(ProcessOutput, IntoAStreamTheCallerOpened) {
 
     std::FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
-    EXPECT_EQ(process_archive_into(run.get(), (dir / "a.dms").c_str(), full, req), RC_WRITE_ERROR);
+    EXPECT_EQ(process_archive_into(run.get(), (dir / "a.dms").c_str(), full, req).result, VRAX_WRITE_ERROR);
     std::fclose(full);
 }
 

@@ -4,9 +4,9 @@
 #include "common/types.h"
 #include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
-#include "decoders/heavy_fast_loop.h"
-#include "decoders/heavy_lists.h"
-#include "decoders/heavy_position_lookup.h"
+#include "decoders/heavy/heavy_fast_loop.h"
+#include "decoders/heavy/heavy_lists.h"
+#include "decoders/heavy/heavy_position_lookup.h"
 #include "decoders/huffman_table.h"
 #include "decoders/window.h"
 
@@ -17,7 +17,7 @@ namespace {
 using heavy::Track;
 using heavy::WALK_BITS;
 
-// RC_CORRUPT_CODE: the codes led nowhere, a walk that left the tree arrays,
+// DECODE_CORRUPT_CODE: the codes led nowhere, a walk that left the tree arrays,
 // circled or ended on a symbol whose length disagrees with the bits taken.
 // Only tables that no single successful build made can do that.
 
@@ -41,7 +41,7 @@ struct TreeWalk {
 }
 
 // Decodes one item, whatever its codes and wherever it lies.
-ResultCode decode_item(Track& t) {
+DecodeResult decode_item(Track& t) {
     WideBitReader& bits = t.bits;
     const HeavyTables& tables = t.tables;
 
@@ -51,7 +51,7 @@ ResultCode decode_item(Track& t) {
     unsigned symbol = entry_value(entry);
     if (symbol < HEAVY_LITERAL_SYMBOLS) {
         const unsigned code_length = entry_length(entry);
-        if (code_length > WALK_BITS) return RC_CORRUPT_CODE;
+        if (code_length > WALK_BITS) return DECODE_CORRUPT_CODE;
         bits.drop(code_length);
     } else {
         // The table index and up to two walks of 16 bits.
@@ -65,14 +65,14 @@ ResultCode decode_item(Track& t) {
             taken += WALK_BITS;
             walk = walk_tree(t.trees, walk.node, bits.peek(WALK_BITS), HEAVY_LITERAL_SYMBOLS);
         }
-        if (!walk.leaf || tables.literal_lengths[walk.node] != taken + walk.steps) return RC_CORRUPT_CODE;
+        if (!walk.leaf || tables.literal_lengths[walk.node] != taken + walk.steps) return DECODE_CORRUPT_CODE;
         bits.drop(walk.steps);
         symbol = walk.node;
     }
 
-    if (symbol < 256) {
+    if (symbol < HEAVY_LITERALS) {
         t.out[t.produced++] = static_cast<std::uint8_t>(symbol);
-        return RC_OK;
+        return VRAX_OK;
     }
 
     // A position code with its walk takes at most 24 bits, the extra bits 12.
@@ -81,13 +81,13 @@ ResultCode decode_item(Track& t) {
     unsigned position = entry_value(position_entry);
     if (position < t.position_symbols) {
         const unsigned code_length = entry_length(position_entry);
-        if (code_length > WALK_BITS) return RC_CORRUPT_CODE;
+        if (code_length > WALK_BITS) return DECODE_CORRUPT_CODE;
         bits.drop(code_length);
     } else {
         bits.drop(POSITION_TABLE_BITS);
         const TreeWalk walk = walk_tree(t.trees, position, bits.peek(WALK_BITS), t.position_symbols);
         if (!walk.leaf || tables.position_lengths[walk.node] != POSITION_TABLE_BITS + walk.steps)
-            return RC_CORRUPT_CODE;
+            return DECODE_CORRUPT_CODE;
         bits.drop(walk.steps);
         position = walk.node;
     }
@@ -107,7 +107,7 @@ ResultCode decode_item(Track& t) {
 
     // Within the window, distance d and d AND mask pick the same byte.
     const unsigned back = (distance & t.mask) + 1;
-    const unsigned match_length = symbol - 253;
+    const unsigned match_length = heavy::heavy_match_length(symbol);
     std::uint8_t* const dst = t.out + t.produced;
     if (back > t.produced) {
         copy_match(dst, t.out, t.out + t.length, t.history, t.mask, t.start_pos, back, match_length);
@@ -119,30 +119,30 @@ ResultCode decode_item(Track& t) {
         for (unsigned k = 0; k < match_length; ++k) dst[k] = src[k];
     }
     t.produced += match_length;
-    return RC_OK;
+    return VRAX_OK;
 }
 
 }  // namespace
 
-ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+DecodeResult heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                         std::uint8_t* output, std::uint8_t flags, std::uint16_t length) {
     HeavyTables& tables = decoders.heavy;
     HuffmanTrees& trees = decoders.trees;
     DecoderState& state = decoders.state;
 
     const bool second_variant = (flags & HEAVY_SECOND_VARIANT) != 0;
-    const unsigned position_symbols = second_variant ? 15 : 14;
-    const unsigned mask = second_variant ? 0x1FFF : 0x0FFF;
+    const unsigned position_symbols = second_variant ? HEAVY2_POSITION_SYMBOLS : HEAVY1_POSITION_SYMBOLS;
+    const unsigned mask = second_variant ? HEAVY2_MASK : HEAVY1_MASK;
 
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);
     if ((flags & CFLAG_NEW_TABLES) != 0) {
         if (!heavy::read_code_lengths<5>(bits, trees, 9, HEAVY_LITERAL_SYMBOLS, HEAVY_LITERAL_SYMBOLS,
                                          tables.literal_lengths, LITERAL_TABLE_BITS, tables.literal_table))
-            return RC_BAD_LITERAL_LIST;
+            return DECODE_BAD_LITERAL_LIST;
         if (!heavy::read_code_lengths<4>(bits, trees, 5, position_symbols, HEAVY_POSITION_SYMBOLS,
                                          tables.position_lengths, POSITION_TABLE_BITS, tables.position_table))
-            return RC_BAD_POSITION_LIST;
+            return DECODE_BAD_POSITION_LIST;
     }
 
     // Most tracks keep the tables of the track before.
@@ -154,15 +154,15 @@ ResultCode heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::siz
     }
     Track t{tables, trees, decoders.history.data(), output, 0, length, mask, position_symbols,
             state.heavy_pos, tables.last_distance, bits};
-    ResultCode result = RC_OK;
+    DecodeResult result = VRAX_OK;
     while (t.produced < length) {
         if (second_variant)
-            heavy::decode_fast<0x1FFF>(t);
+            heavy::decode_fast<HEAVY2_MASK>(t);
         else
-            heavy::decode_fast<0x0FFF>(t);
+            heavy::decode_fast<HEAVY1_MASK>(t);
         if (t.produced >= length) break;
         result = decode_item(t);
-        if (result != RC_OK) break;
+        if (result != VRAX_OK) break;
     }
 
     store_track_in_window(decoders.history.data(), mask, t.start_pos, output, t.produced);

@@ -6,13 +6,35 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/invariant.h"
 #include "decoders/bit_reader.h"
 #include "decoders/decoder_state.h"
-#include "decoders/heavy_position_lookup.h"
+#include "decoders/heavy/heavy_position_lookup.h"
 #include "decoders/huffman_table.h"
 #include "decoders/window.h"
 
 namespace vrax::heavy {
+
+// The match length of a literal/length symbol from HEAVY_LITERALS on.
+constexpr unsigned heavy_match_length(unsigned symbol) {
+    VRAX_ASSERT(symbol >= HEAVY_LITERALS && symbol < HEAVY_LITERAL_SYMBOLS);
+    return symbol - (HEAVY_LITERALS - HEAVY_MIN_MATCH);
+}
+
+// The fast loop's common item in one test of its packed entry: a literal
+// (a value below HEAVY_LITERALS) whose code is shorter than WALK_BITS, so
+// that every bit of the test's fields must be clear.
+inline constexpr unsigned FAST_LITERAL_TEST =
+    (0xFFFFu & ~((HEAVY_LITERALS << TABLE_VALUE_SHIFT) - 1)) | (TABLE_LENGTH_MASK & ~(WALK_BITS - 1));
+
+constexpr bool fast_literal_test_is_exact() {
+    for (unsigned entry = 0; entry <= 0xFFFF; ++entry)
+        if (((entry & FAST_LITERAL_TEST) == 0) !=
+            (entry_value(entry) < HEAVY_LITERALS && entry_length(entry) < WALK_BITS))
+            return false;
+    return true;
+}
+static_assert(fast_literal_test_is_exact());
 
 // A track in progress: what the items read and where they go.
 struct Track {
@@ -63,6 +85,7 @@ inline constexpr std::size_t FAST_OUTPUT_MARGIN = 256 + 16;
 // path, unread.
 template <unsigned mask>
 [[gnu::noinline]] inline void decode_fast(Track& t) {
+    static_assert(mask == HEAVY1_MASK || mask == HEAVY2_MASK);
     if (t.length <= FAST_OUTPUT_MARGIN ||
         t.bits.end - t.bits.next < static_cast<std::ptrdiff_t>(FAST_INPUT_MARGIN))
         return;
@@ -85,8 +108,8 @@ template <unsigned mask>
     // refill that follows, which does not change the loaded bits.
     unsigned entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
     for (;;) {
-        // A literal below 256 with a code length below 16.
-        if ((entry & (0xC000 | 0x30)) == 0) {
+        if ((entry & FAST_LITERAL_TEST) == 0) {
+            VRAX_ASSERT(entry_length(entry) <= count);
             buffer <<= entry_length(entry);
             count -= entry_length(entry);
             *dst++ = static_cast<std::uint8_t>(entry_value(entry));
@@ -94,16 +117,18 @@ template <unsigned mask>
         } else {
             const unsigned symbol = entry_value(entry);
             const unsigned code_length = entry_length(entry);
-            if (symbol < 256 || symbol >= HEAVY_LITERAL_SYMBOLS || code_length > WALK_BITS) break;
+            if (symbol < HEAVY_LITERALS || symbol >= HEAVY_LITERAL_SYMBOLS || code_length > WALK_BITS) break;
             const std::uint64_t after_symbol = buffer << code_length;
             const std::uint32_t position = tables.position_lookup[after_symbol >> (64 - POSITION_TABLE_BITS)];
             if ((position & POSITION_GENERAL) != 0) break;
-            const unsigned taken = position & 31;
+            const unsigned taken = position & POSITION_TAKEN_MASK;
             const unsigned extra = static_cast<unsigned>(std::rotl(after_symbol, static_cast<int>(taken))) &
-                                   (position >> POSITION_MASK_SHIFT & 0xFFF);
+                                   (position >> POSITION_MASK_SHIFT & POSITION_EXTRA_MASK);
             const unsigned distance = (position & POSITION_REPEAT) != 0
                                           ? last_distance
-                                          : (position >> POSITION_BASE_SHIFT & 0x1FFF) + extra;
+                                          : (position >> POSITION_BASE_SHIFT & POSITION_BASE_MASK) + extra;
+            // The item's codes and extra bits were all loaded.
+            VRAX_ASSERT(code_length + taken <= count);
             last_distance = distance;
             buffer = after_symbol << taken;
             count -= code_length + taken;
@@ -111,7 +136,7 @@ template <unsigned mask>
             entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
 
             const unsigned back = (distance & mask) + 1;
-            const unsigned match_length = symbol - 253;
+            const unsigned match_length = heavy_match_length(symbol);
             // From the track's output, or from one stretch of the window
             // (what is read behind it stays inside the history and is
             // written again later): 16 bytes at a time, whichever it is.
@@ -119,7 +144,7 @@ template <unsigned mask>
             const bool in_output = back <= done;
             const std::size_t slot = (t.start_pos + done - back) & mask;
             const std::uint8_t* const src = in_output ? dst - back : t.history + slot;
-            static_assert(HISTORY_SIZE >= 0x2000 + 15);
+            static_assert(HISTORY_SIZE >= HEAVY2_WINDOW + 15);
             if ((in_output & (back >= 16)) |
                 (!in_output & (back - done >= match_length) & (slot + match_length <= mask + 1))) {
                 std::memcpy(dst, src, 16);

@@ -2,6 +2,8 @@
 // The position table of the HEAVY codes as the fast loop reads it.
 #include <cstdint>
 
+#include "common/invariant.h"
+
 #include "decoders/decoder_state.h"
 #include "decoders/huffman_table.h"
 
@@ -15,12 +17,23 @@ inline constexpr unsigned WALK_BITS = 16;
 // the bits the code and its extra bits take, the mask of the extra bits and
 // the distance they are added to, or a mark for the repeat symbol, or for
 // what the general path must take (a tree walk, a length above 16).
+//
+// An entry: | GENERAL | REPEAT | base: 13 | extra-bit mask: 12 | bits taken: 5 |.
 inline constexpr std::uint32_t POSITION_GENERAL = 1u << 31;
 inline constexpr std::uint32_t POSITION_REPEAT = 1u << 30;
+inline constexpr std::uint32_t POSITION_TAKEN_MASK = 31;
 inline constexpr unsigned POSITION_MASK_SHIFT = 5;
+inline constexpr std::uint32_t POSITION_EXTRA_MASK = 0xFFF;
 inline constexpr unsigned POSITION_BASE_SHIFT = 17;
+inline constexpr std::uint32_t POSITION_BASE_MASK = 0x1FFF;
+// The fields hold HEAVY2's largest values (a code of 16 bits and 12 extra
+// bits; 12 extra bits; the base 4096) and do not overlap.
+static_assert(WALK_BITS + 12 <= POSITION_TAKEN_MASK && POSITION_TAKEN_MASK < 1u << POSITION_MASK_SHIFT);
+static_assert((POSITION_EXTRA_MASK + 1) << POSITION_MASK_SHIFT == 1u << POSITION_BASE_SHIFT);
+static_assert(HEAVY2_MASK <= POSITION_BASE_MASK && (POSITION_BASE_MASK << POSITION_BASE_SHIFT) < POSITION_REPEAT);
 
 inline void build_position_lookup(const std::uint16_t* table, unsigned position_symbols, std::uint32_t* lookup) {
+    VRAX_ASSERT(position_symbols == HEAVY1_POSITION_SYMBOLS || position_symbols == HEAVY2_POSITION_SYMBOLS);
     // The entry of each position symbol for a code of no bits: symbol p >= 2
     // has p - 1 extra bits added to 2^(p - 1), and 0 and 1 are distances.
     std::uint32_t by_symbol[HEAVY_POSITION_SYMBOLS];

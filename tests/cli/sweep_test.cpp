@@ -15,8 +15,8 @@
 #include <string>
 
 #include "archive/format.h"
-#include "common/result_code.h"
-#include "common/types.h"
+#include "common/decode_result.h"
+#include "cli/command.h"
 #include "vrax/vrax.h"
 #include "cli/messages.h"
 #include "support/archive_builder.h"
@@ -28,10 +28,10 @@ namespace {
 constexpr std::size_t TRACK_SIZE = 3000;
 
 // The results a damaged archive may give.
-const std::set<ResultCode> DAMAGE_RESULTS = {
-    RC_OK,           RC_NOT_DMS,       RC_SHORT_READ,   RC_HEADER_CRC,    RC_NO_TRACK_HEADER,
-    RC_TRACK_TOO_BIG, RC_TRACK_HEADER_CRC, RC_TRACK_DATA_CRC, RC_CHECKSUM, RC_UNPACK_ERROR,
-    RC_UNKNOWN_MODE, RC_ENCRYPTED,     RC_BAD_PASSWORD, RC_FMS_ARCHIVE};
+const std::set<vrax_result> DAMAGE_RESULTS = {
+    VRAX_OK,           VRAX_NOT_DMS,       VRAX_SHORT_READ,   VRAX_HEADER_CRC,    VRAX_NO_TRACK_HEADER,
+    VRAX_TRACK_TOO_BIG, VRAX_TRACK_HEADER_CRC, VRAX_TRACK_DATA_CRC, VRAX_CHECKSUM, VRAX_UNPACK_ERROR,
+    VRAX_UNKNOWN_MODE, VRAX_ENCRYPTED,     VRAX_BAD_PASSWORD, VRAX_FMS_ARCHIVE};
 
 Bytes coded_track(std::int16_t number, const Bytes& coded, std::size_t Rlength, const Bytes& plain,
                   std::uint8_t Cmode, std::uint8_t Cflag) {
@@ -150,21 +150,21 @@ std::size_t heap_in_use() { return mallinfo2().uordblks; }
 class Sweep : public ::testing::Test {
 protected:
     // One archive through t or u.
-    ResultCode run(const Bytes& bytes, Command command, const char* password = nullptr) {
+    vrax_result run(const Bytes& bytes, Command command, const char* password = nullptr) {
         const vrax_options options{sizeof(vrax_options), password, 0};
-        if (command == CMD_TEST) return static_cast<ResultCode>(vrax_test(session, bytes.data(), bytes.size(), &options));
+        if (command == CMD_TEST) return static_cast<vrax_result>(vrax_test(session, bytes.data(), bytes.size(), &options));
         unsigned char* image = nullptr;
         std::size_t size = 0;
         const int rc = vrax_unpack(session, bytes.data(), bytes.size(), &options, &image, &size);
         vrax_free(image);
-        return static_cast<ResultCode>(rc);
+        return static_cast<vrax_result>(rc);
     }
     // The result must be one a damaged archive can give, and have its message.
     void expect_damage_result(const Bytes& bytes, const char* password, const std::string& what) {
         for (const Command command : {CMD_TEST, CMD_UNPACK}) {
-            const ResultCode rc = run(bytes, command, password);
+            const vrax_result rc = run(bytes, command, password);
             ASSERT_TRUE(DAMAGE_RESULTS.count(rc)) << what << " gave " << rc;
-            if (rc == RC_OK || messages.count(rc)) continue;
+            if (rc == VRAX_OK || messages.count(rc)) continue;
             ::testing::internal::CaptureStderr();
             report_result(rc, "A.dms", "A.adf");
             const std::string message = ::testing::internal::GetCapturedStderr();
@@ -187,15 +187,15 @@ protected:
     }
 
     vrax_session* session = vrax_session_new();
-    std::set<ResultCode> messages;
+    std::set<vrax_result> messages;
     std::size_t heap_at_start = 0;
 };
 
 TEST_F(Sweep, ValidArchivesOfEveryModeUnpack) {
     for (const Sample& s : samples()) {
         SCOPED_TRACE(s.name);
-        EXPECT_EQ(run(s.archive, CMD_TEST, s.password), RC_OK);
-        EXPECT_EQ(run(s.archive, CMD_UNPACK, s.password), RC_OK);
+        EXPECT_EQ(run(s.archive, CMD_TEST, s.password), VRAX_OK);
+        EXPECT_EQ(run(s.archive, CMD_UNPACK, s.password), VRAX_OK);
     }
 }
 

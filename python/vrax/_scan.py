@@ -1,0 +1,282 @@
+"""Finding the archives of a collection and making one record of each."""
+
+import ctypes
+import datetime
+import hashlib
+import os
+import struct
+import zipfile
+import zlib
+from dataclasses import dataclass
+from typing import Iterator, List, Optional
+
+from . import _library as _c
+from ._library import lib as _lib
+from ._session import Session, _options, _problem
+
+MAGIC = b"DMS!"
+ARCHIVE_HEADER_SIZE = 56
+TRACK_HEADER_SIZE = 20
+ZIP_MAGIC = b"PK\x03\x04"
+MODE_NAMES = ["NOCOMP", "SIMPLE", "QUICK", "MEDIUM", "DEEP", "HEAVY1", "HEAVY2"]
+# Larger inputs are no archive this tool reads whole into memory.
+MAX_ARCHIVE_SIZE = 64 * 1024 * 1024
+# An image is never larger than this (readdisk's limit too); a crafted
+# archive that repeats tracks would make one without bound.
+MAX_IMAGE_SIZE = 256 * 1024 * 1024
+# What makes a record damaged rather than failed, and the client's own results.
+ENCRYPTED, BAD_PASSWORD = 16, 17
+# Results that say an archive is damaged, rather than unusable as it is.
+DAMAGE = {"VRAX_RECOVERED", "VRAX_SHORT_READ", "VRAX_HEADER_CRC", "VRAX_TRACK_TOO_BIG", "VRAX_TRACK_HEADER_CRC",
+          "VRAX_TRACK_DATA_CRC", "VRAX_CHECKSUM", "VRAX_UNPACK_ERROR", "VRAX_UNKNOWN_MODE"}
+UNREADABLE = "UNREADABLE"
+BAD_ZIP = "BAD_ZIP"
+TOO_LARGE = "TOO_LARGE"
+
+FIELDS = ["path", "member", "size", "result", "result_text", "status", "creator_version", "creation_date",
+          "info_flags", "disk_type", "header_mode", "lowest_track", "highest_track", "tracks", "modes",
+          "track_map", "encrypted", "banner", "fileid", "image_size", "image_crc32", "image_md5", "image_sha1",
+          "damaged_tracks", "problems"]
+
+
+@dataclass
+class Source:
+    """One archive to read: a file, or a member of a zip file. `relative` is
+    its path below the folder it was found in, for output names and shards."""
+    path: str
+    relative: str
+    member: Optional[str] = None
+    named: bool = False  # given by name on the command line: a record even when it is no archive
+
+    def read(self) -> bytes:
+        if self.member is None:
+            with open(self.path, "rb") as f:
+                data = f.read(MAX_ARCHIVE_SIZE + 1)
+        else:
+            with zipfile.ZipFile(self.path) as z, z.open(self.member) as f:
+                data = f.read(MAX_ARCHIVE_SIZE + 1)
+        if len(data) > MAX_ARCHIVE_SIZE:
+            raise _TooLarge()
+        return data
+
+
+class _TooLarge(Exception):
+    pass
+
+
+def _looks_like(path: str) -> bytes:
+    try:
+        with open(path, "rb") as f:
+            return f.read(4)
+    except OSError:
+        return b""
+
+
+def _zip_members(source: Source) -> List[Source]:
+    with zipfile.ZipFile(source.path) as z:
+        members = []
+        for info in z.infolist():
+            if info.is_dir():
+                continue
+            if info.filename.lower().endswith(".dms"):
+                members.append(info.filename)
+                continue
+            try:
+                with z.open(info) as f:
+                    if f.read(4) == MAGIC:
+                        members.append(info.filename)
+            except Exception:
+                members.append(info.filename)  # an unreadable member gets its record
+        return [Source(source.path, source.relative, m) for m in members]
+
+
+def find(paths: List[str]) -> Iterator[Source]:
+    """Every archive under the paths, in a stable order: DMS files by their
+    magic (or named .dms), zip files' members, and every path given by name.
+    An entry that cannot be read yields a Source whose read fails."""
+    for given in paths:
+        if os.path.isdir(given):
+            errors = []
+            for folder, dirs, files in os.walk(given, onerror=errors.append):
+                dirs.sort()
+                for name in sorted(files):
+                    path = os.path.join(folder, name)
+                    relative = os.path.relpath(path, given)
+                    head = _looks_like(path)
+                    if head == MAGIC or name.lower().endswith(".dms"):
+                        yield Source(path, relative)
+                    elif head == ZIP_MAGIC or name.lower().endswith(".zip"):
+                        yield from _zip_sources(Source(path, relative))
+                    elif not head and not os.access(path, os.R_OK):
+                        yield Source(path, relative)
+                for error in errors:
+                    yield Source(error.filename or folder, os.path.relpath(error.filename or folder, given))
+                errors.clear()
+        else:
+            source = Source(given, os.path.basename(given), named=True)
+            if _looks_like(given) == ZIP_MAGIC or given.lower().endswith(".zip"):
+                yield from _zip_sources(source)
+            else:
+                yield source
+
+
+def _zip_sources(source: Source) -> Iterator[Source]:
+    try:
+        members = _zip_members(source)
+    except (OSError, zipfile.BadZipFile, EOFError, ValueError, NotImplementedError):
+        yield Source(source.path, source.relative, member="", named=True)  # its read fails: a record
+        return
+    yield from members
+
+
+def shard_of(source: Source, count: int) -> int:
+    """Which of `count` shards (0-based) a source belongs to: from its
+    relative path only, so machines that mount a collection elsewhere agree;
+    a zip's members go together."""
+    digest = hashlib.sha1(source.relative.replace(os.sep, "/").encode("utf-8", "surrogateescape")).digest()
+    return int.from_bytes(digest[:8], "big") % count
+
+
+def _iso_date(seconds: int) -> str:
+    return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def _stored_tracks(data: bytes):
+    """(number, Cmode, Ulength) of each track header as stored, from the
+    first on until a block that does not begin "TR" or the end of the data
+    (the CRCs are the library's business). Read here rather than through a
+    callback per track: callbacks take the interpreter lock, and threads
+    would queue for it."""
+    tracks = []
+    at = ARCHIVE_HEADER_SIZE
+    while at + TRACK_HEADER_SIZE <= len(data) and data[at:at + 2] == b"TR":
+        number, plength, ulength = struct.unpack_from(">h2xH2xH", data, at + 2)
+        tracks.append((number, data[at + 13], ulength))
+        at += TRACK_HEADER_SIZE + plength
+    return tracks
+
+
+def _unpack(session: Session, data: bytes, password, flags: int):
+    """vrax_unpack: the result code and the image, all in the library."""
+    image = ctypes.c_void_p()
+    size = ctypes.c_size_t()
+    options = _options(password, flags)
+    with session._lock:
+        code = _lib.vrax_unpack(session._session(), data, len(data), ctypes.byref(options), ctypes.byref(image),
+                                ctypes.byref(size))
+    try:
+        return code, ctypes.string_at(image.value, size.value) if image.value else b""
+    finally:
+        _lib.vrax_free(image)
+
+
+def _header(session: Session, data: bytes):
+    found = []
+
+    def header(_, h):
+        found.append(_c.ArchiveHeader.from_buffer_copy(h.contents))
+
+    session._process(data[:ARCHIVE_HEADER_SIZE], _c.ACTION_HEADER, None, 0, header=(_c.HEADER, header))
+    return found[0] if found else None
+
+
+def _damage(session: Session, data: bytes, password):
+    """The recovery walk's problems and damaged tracks."""
+    found = {"problems": [], "damaged": [], "tracks": []}
+
+    def track(_, t):
+        c = t.contents
+        found["tracks"].append((c.track_number, c.Cmode, c.Ulength))
+
+    def problem(_, p):
+        found["problems"].append(_problem(p.contents).text)
+
+    def recovered(_, r):
+        c = r.contents
+        found["damaged"] = [c.damaged[i] for i in range(c.damaged_count)]
+
+    # ACTION_UNPACK without write_image: the image is made and dropped, and
+    # the walk reports its outcome through `recovered`.
+    session._process(data, _c.ACTION_UNPACK, password, _c.RECOVER, problem=(_c.PROBLEM, problem),
+                     recovered=(_c.RECOVERED, recovered), track=(_c.TRACK, track))
+    return found
+
+
+def _name(code: int) -> str:
+    return _lib.vrax_result_name(code).decode()
+
+
+def _text(code: int) -> str:
+    return _lib.vrax_result_text(code).decode()
+
+
+def record(source: Source, passwords=(), recover: bool = False, keep_image: bool = False, stop=None) -> dict:
+    """The record of one archive (see FIELDS); with keep_image, the image
+    under the key "_image" too."""
+    rec = {k: None for k in FIELDS}
+    rec["path"] = source.path
+    rec["member"] = source.member
+    try:
+        data = source.read()
+    except _TooLarge:
+        return _failed(rec, TOO_LARGE, f"larger than {MAX_ARCHIVE_SIZE} bytes, no archive")
+    except (OSError, zipfile.BadZipFile, EOFError, ValueError, NotImplementedError, KeyError) as e:
+        kind = BAD_ZIP if source.member is not None else UNREADABLE
+        return _failed(rec, kind, getattr(e, "strerror", None) or str(e) or type(e).__name__)
+    rec["size"] = len(data)
+    tracks = _stored_tracks(data)
+    image_bound = sum(u for n, _, u in tracks if 0 <= n <= 79 and u > 2048)
+    if not recover and image_bound > MAX_IMAGE_SIZE:
+        return _failed(rec, TOO_LARGE, f"its image would pass {MAX_IMAGE_SIZE} bytes")
+    flags = _c.RECOVER if recover else 0
+    # Each password in turn while the archive says it is encrypted and the
+    # password does not fit; a fresh session for each archive, so that a
+    # record never depends on the archives read before it.
+    with Session() as session:
+        session._stop = stop
+        header = _header(session, data)
+    for password in list(passwords) or [None]:
+        with Session() as session:
+            session._stop = stop
+            code, image = _unpack(session, data, password, flags)
+            if recover and code != _c.RESULT_OK:
+                found = _damage(session, data, password)
+                tracks = found["tracks"]  # every valid track header the walk found
+        if code not in (ENCRYPTED, BAD_PASSWORD):
+            break
+    rec["result"] = _name(code)
+    rec["result_text"] = _text(code)
+    rec["status"] = "clean" if code == _c.RESULT_OK else "damaged" if rec["result"] in DAMAGE else "failed"
+    if header is not None:
+        rec.update(creator_version=header.creator_version, creation_date=_iso_date(header.creation_date),
+                   info_flags=header.info_flags, disk_type=header.disk_type,
+                   header_mode=_mode_name(header.compression_mode), lowest_track=header.lowest_track,
+                   highest_track=header.highest_track, encrypted=bool(header.info_flags & 0x0002))
+    disk = {n: mode for n, mode, _ in reversed(tracks) if 0 <= n <= 79}  # the first copy wins
+    rec["tracks"] = len(disk)
+    rec["modes"] = sorted({_mode_name(mode) for n, mode, _ in tracks if 0 <= n <= 79})
+    rec["track_map"] = "".join(str(disk[n]) if n in disk and disk[n] <= 9 else "-" if n not in disk else "?"
+                               for n in range(80))
+    rec["banner"] = bool(tracks) and tracks[0][0] == -1
+    rec["fileid"] = any(n == 80 for n, _, _ in tracks)
+    if code in (_c.RESULT_OK, _c.RESULT_RECOVERED):
+        view = image
+        rec["image_size"] = len(image)
+        rec["image_crc32"] = "%08x" % zlib.crc32(view)
+        rec["image_md5"] = hashlib.md5(view).hexdigest()
+        rec["image_sha1"] = hashlib.sha1(view).hexdigest()
+        if keep_image:
+            rec["_image"] = bytes(image)
+    if recover:
+        rec["damaged_tracks"] = found["damaged"] if code != _c.RESULT_OK else []
+        rec["problems"] = found["problems"] if code != _c.RESULT_OK else []
+    return rec
+
+
+def _mode_name(mode: int) -> str:
+    return MODE_NAMES[mode] if 0 <= mode < len(MODE_NAMES) else f"MODE{mode}"
+
+
+def _failed(rec: dict, result: str, text: str) -> dict:
+    rec.update(result=result, result_text=text, status="failed")
+    return rec
