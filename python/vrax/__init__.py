@@ -28,3 +28,9 @@ __all__ = ["Error", "Session", "ArchiveHeader", "TrackHeader", "Info", "Problem"
            "unpack", "test", "info", "fileid", "banner", "find_key", "FoundKey", "__version__"]
 
 __version__: str = _lib.vrax_version().decode()
+
+# Shown, and pickled, as vrax.Error rather than where they are defined.
+for _name in __all__:
+    if hasattr(globals()[_name], "__module__") and not isinstance(globals()[_name], (int, str)):
+        globals()[_name].__module__ = __name__
+del _name

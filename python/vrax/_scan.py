@@ -51,10 +51,15 @@ class Source:
     def read(self) -> bytes:
         if self.member is None:
             with open(self.path, "rb") as f:
-                data = f.read(MAX_ARCHIVE_SIZE + 1)
+                if os.fstat(f.fileno()).st_size > MAX_ARCHIVE_SIZE:
+                    raise _TooLarge()
+                data = f.read()  # the size it has: read(n) would allocate n first
         else:
-            with zipfile.ZipFile(self.path) as z, z.open(self.member) as f:
-                data = f.read(MAX_ARCHIVE_SIZE + 1)
+            with zipfile.ZipFile(self.path) as z:
+                if z.getinfo(self.member).file_size > MAX_ARCHIVE_SIZE:
+                    raise _TooLarge()
+                with z.open(self.member) as f:
+                    data = f.read(MAX_ARCHIVE_SIZE + 1)
         if len(data) > MAX_ARCHIVE_SIZE:
             raise _TooLarge()
         return data
@@ -144,9 +149,9 @@ def _iso_date(seconds: int) -> str:
 def _stored_tracks(data: bytes):
     """(number, Cmode, Ulength) of each track header as stored, from the
     first on until a block that does not begin "TR" or the end of the data
-    (the CRCs are the library's business). Read here rather than through a
-    callback per track: callbacks take the interpreter lock, and threads
-    would queue for it."""
+    (the CRCs are the library's business). The headers are read here rather
+    than through the library's callbacks: a callback takes the interpreter
+    lock, and making one takes libffi's, so threads would queue for them."""
     tracks = []
     at = ARCHIVE_HEADER_SIZE
     while at + TRACK_HEADER_SIZE <= len(data) and data[at:at + 2] == b"TR":
@@ -156,8 +161,9 @@ def _stored_tracks(data: bytes):
     return tracks
 
 
-def _unpack(session: Session, data: bytes, password, flags: int):
-    """vrax_unpack: the result code and the image, all in the library."""
+def _unpack(session: Session, data: bytes, password, flags: int, use):
+    """vrax_unpack, all in the library: the result code and what `use` makes
+    of the image (a memoryview of the library's memory, valid during `use`)."""
     image = ctypes.c_void_p()
     size = ctypes.c_size_t()
     options = _options(password, flags)
@@ -165,19 +171,34 @@ def _unpack(session: Session, data: bytes, password, flags: int):
         code = _lib.vrax_unpack(session._session(), data, len(data), ctypes.byref(options), ctypes.byref(image),
                                 ctypes.byref(size))
     try:
-        return code, ctypes.string_at(image.value, size.value) if image.value else b""
+        if not image.value:
+            return code, use(memoryview(b""))
+        with memoryview((ctypes.c_ubyte * size.value).from_address(image.value)) as view:
+            return code, use(view)
     finally:
         _lib.vrax_free(image)
 
 
-def _header(session: Session, data: bytes):
-    found = []
+@dataclass
+class _Header:
+    info_flags: int
+    creation_date: int
+    lowest_track: int
+    highest_track: int
+    creator_version: int
+    disk_type: int
+    compression_mode: int
 
-    def header(_, h):
-        found.append(_c.ArchiveHeader.from_buffer_copy(h.contents))
 
-    session._process(data[:ARCHIVE_HEADER_SIZE], _c.ACTION_HEADER, None, 0, header=(_c.HEADER, header))
-    return found[0] if found else None
+def _header(data: bytes) -> Optional[_Header]:
+    """The archive header's fields as stored, when the data begins with one
+    (whether its CRC holds is the library's business)."""
+    if len(data) < ARCHIVE_HEADER_SIZE or data[:4] != MAGIC:
+        return None
+    flags, date, lowest, highest = struct.unpack_from(">HIHH", data, 10)
+    version, = struct.unpack_from(">H", data, 46)
+    disk_type, mode = struct.unpack_from(">HH", data, 50)
+    return _Header(flags, date, lowest, highest, version, disk_type, mode)
 
 
 def _damage(session: Session, data: bytes, password):
@@ -232,13 +253,11 @@ def record(source: Source, passwords=(), recover: bool = False, keep_image: bool
     # Each password in turn while the archive says it is encrypted and the
     # password does not fit; a fresh session for each archive, so that a
     # record never depends on the archives read before it.
-    with Session() as session:
-        session._stop = stop
-        header = _header(session, data)
+    header = _header(data)
     for password in list(passwords) or [None]:
         with Session() as session:
             session._stop = stop
-            code, image = _unpack(session, data, password, flags)
+            code, image = _unpack(session, data, password, flags, lambda view: _digest(view, keep_image))
             if recover and code != _c.RESULT_OK:
                 found = _damage(session, data, password)
                 tracks = found["tracks"]  # every valid track header the walk found
@@ -260,17 +279,20 @@ def record(source: Source, passwords=(), recover: bool = False, keep_image: bool
     rec["banner"] = bool(tracks) and tracks[0][0] == -1
     rec["fileid"] = any(n == 80 for n, _, _ in tracks)
     if code in (_c.RESULT_OK, _c.RESULT_RECOVERED):
-        view = image
-        rec["image_size"] = len(image)
-        rec["image_crc32"] = "%08x" % zlib.crc32(view)
-        rec["image_md5"] = hashlib.md5(view).hexdigest()
-        rec["image_sha1"] = hashlib.sha1(view).hexdigest()
-        if keep_image:
-            rec["_image"] = bytes(image)
+        rec.update(image)
     if recover:
         rec["damaged_tracks"] = found["damaged"] if code != _c.RESULT_OK else []
         rec["problems"] = found["problems"] if code != _c.RESULT_OK else []
     return rec
+
+
+def _digest(view: memoryview, keep: bool) -> dict:
+    """The image's size and hashes (the hashes run without the interpreter lock)."""
+    digest = {"image_size": len(view), "image_crc32": "%08x" % zlib.crc32(view),
+              "image_md5": hashlib.md5(view).hexdigest(), "image_sha1": hashlib.sha1(view).hexdigest()}
+    if keep:
+        digest["_image"] = bytes(view)
+    return digest
 
 
 def _mode_name(mode: int) -> str:

@@ -259,12 +259,16 @@ class Session:
 
     def close(self) -> None:
         """Frees the session's memory now; later calls raise ValueError."""
-        with getattr(self, "_lock", threading.Lock()):
-            handle, self._handle = getattr(self, "_handle", None), None
+        with self._lock:
+            handle, self._handle = self._handle, None
             if handle:
                 _lib.vrax_session_free(handle)
 
-    __del__ = close
+    def __del__(self):
+        # No call can be running: nothing refers to the session any more.
+        handle, self._handle = getattr(self, "_handle", None), None
+        if handle:
+            _lib.vrax_session_free(handle)
 
     def __enter__(self) -> "Session":
         return self

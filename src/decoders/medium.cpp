@@ -4,6 +4,7 @@
 #include "decoders/bit_reader.h"
 #include "decoders/byte_values.h"
 #include "decoders/decoders.h"
+#include "decoders/literal_run.h"
 #include "decoders/position_code.h"
 #include "decoders/window.h"
 
@@ -136,8 +137,6 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
     return out + produced;
 }
 
-// Items that one refill of the bit reader always covers: 2 * 25 <= 56.
-constexpr unsigned ITEMS_PER_REFILL = 2;
 
 }  // namespace
 
@@ -150,12 +149,16 @@ DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::
     bits.begin(packed, packed + packed_size);
     std::uint8_t* out = output;
     std::uint8_t* const out_end = output + length;
-    // The room for one refill's items: the first may be a match of 66, and
-    // the last stores 16 bytes.
-    constexpr std::ptrdiff_t FAST_ROOM = (ITEMS_PER_REFILL - 1) * MEDIUM_MAX_MATCH + FAST_STORE;
+    // A run of literals stores LITERAL_RUN bytes, then the item after it 16.
+    constexpr std::ptrdiff_t FAST_ROOM = LITERAL_RUN + FAST_STORE;
     while (out_end - out >= FAST_ROOM) {
-        for (unsigned n = 0; n < ITEMS_PER_REFILL; ++n)
-            out = medium_fast_item(bits, out, output, out_end, history, start);
+        if (bits.buffer >> 63) {
+            const unsigned taken = literal_run(bits.buffer, out);
+            out += literal_run_length(taken);
+            bits.drop(taken);
+            bits.refill();
+        }
+        out = medium_fast_item(bits, out, output, out_end, history, start);
         bits.refill();
     }
     while (out < out_end) {

@@ -391,6 +391,21 @@ TEST_F(Api, AFailedReadFailsTheCall) {
     }
 }
 
+// An archive ends at a block that is no track header, which has then been
+// read: a second archive right behind the first on one stream has lost its
+// magic, as the header says. Handed over one call at a time, both read.
+TEST_F(Api, OneStreamHoldsOneArchive) {
+    const Bytes one = sample_archive();
+    Recorder both{concat({one, one})};
+    EXPECT_EQ(process(both, VRAX_ACTION_TEST), VRAX_OK);
+    EXPECT_EQ(both.at, one.size() + 20);
+    EXPECT_EQ(process(both, VRAX_ACTION_TEST), VRAX_NOT_DMS);
+    for (int i = 0; i < 2; ++i) {
+        Recorder alone{one};
+        EXPECT_EQ(process(alone, VRAX_ACTION_TEST), VRAX_OK);
+    }
+}
+
 // A callback that calls into its own session is refused: the call under
 // way keeps its work buffers, and the text it hands over stays intact.
 struct Reentry {

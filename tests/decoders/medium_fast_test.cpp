@@ -91,17 +91,19 @@ TEST(MediumFastItems, MatchesAtTheEdgesOfTheFastItems) {
     }
 }
 
-// Items of every kind in random order: literals, short and long matches,
-// near and far distances, over tracks of every length.
-Bytes random_items(std::mt19937& random, std::size_t produce) {
+// Items of every kind in random order: literals (`literal_share` sixteenths
+// of the items, so that some tracks are long runs of literals as on a disk
+// of packed data), short and long matches, near and far distances, over
+// tracks of every length.
+Bytes random_items(std::mt19937& random, std::size_t produce, unsigned literal_share) {
     test::BitWriter w;
     for (std::size_t made = 0; made < produce;) {
-        const unsigned kind = random() % 8;
-        if (kind < 4) {
+        if (random() % 16 < literal_share) {
             put_literal(w, static_cast<std::uint8_t>(random()));
             ++made;
             continue;
         }
+        const unsigned kind = 4 + random() % 4;
         const unsigned count = kind == 7 ? 3 + random() % 64 : 3 + random() % 13;
         const unsigned distance = kind == 4 ? random() % 20 : kind == 5 ? random() % 2000 : random() % WINDOW;
         put_match(w, {count, distance});
@@ -116,7 +118,7 @@ TEST(MediumFastItems, RandomItemStreamsMatchThePlainDecoder) {
     for (int round = 0; round < 80; ++round) {
         SCOPED_TRACE(round);
         const auto length = static_cast<std::uint16_t>(round % 5 == 0 ? random() % 300 : random() % 32001);
-        Bytes packed = random_items(random, length + random() % 100);
+        Bytes packed = random_items(random, length + random() % 100, round % 3 == 1 ? 15 : 8);
         // Some tracks run out of items: the rest decodes from zero bits.
         if (round % 7 == 3) packed.resize(packed.size() / 2);
         pair.decode(packed, length);

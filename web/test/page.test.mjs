@@ -22,6 +22,7 @@ const missing = !existsSync(join(dist, 'index.html')) ? 'web/dist is not built (
     : chromiumPath() === null ? 'no Chromium on PATH (or CHROMIUM)' : false;
 
 let server, chromium, page, files, downloads;
+const requests = [];
 
 // Archives of three NOCOMP tracks; `damage` flips a byte of track 1's data,
 // `drop` leaves a track out, `password` enciphers.
@@ -86,12 +87,15 @@ describe('the page', { skip: missing }, () => {
         chromium = await launch();
         page = await chromium.browser.newPage();
         page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
+        page.on('request', (r) => requests.push(r.url()));
         page.on('console', (m) => { if (m.type() === 'error') console.error(`page console: ${m.text()}`); });
         const cdp = await page.createCDPSession();
         await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
         await page.setViewport({ width: 1100, height: 900 });
         await page.goto(server.url);
         await page.waitForFunction(() => document.body.dataset.ready, { timeout: 30000 });
+        // Once loaded, the page needs no network (readdisk's module is preloaded).
+        await page.setOfflineMode(true);
     });
     after(async () => {
         await chromium?.close();
@@ -173,6 +177,14 @@ describe('the page', { skip: missing }, () => {
             const native = run(nativeReaddisk, ['-l', join(realAdf, f)]).stdout.toString();
             assert.equal(shown[i].lines.map((l) => `${l}\n`).join(''), native, f);
         }
+        // The first file of each disk, saved, is the file readdisk writes.
+        for (const [i, f] of disks.entries()) {
+            const first = await page.$eval(`article.archive:nth-of-type(${i + 1}) table.files tbody tr[data-kind=file] button`,
+                (b) => b.getAttribute('aria-label').replace(/^Save /, ''));
+            run(nativeReaddisk, [join(realAdf, f), join(files, f)]);
+            const saved = await download(`article.archive:nth-of-type(${i + 1}) button[aria-label="Save ${first}"]`, first.split('/').pop());
+            assert.equal(sha256(saved), sha256(readFileSync(join(files, f, first))), `${f}: ${first}`);
+        }
     });
 
     test('unpacks every corpus archive to the manifest', { skip: !haveCorpus && `no corpus at ${corpus}` }, async () => {
@@ -192,6 +204,12 @@ describe('the page', { skip: missing }, () => {
         assert.equal(sha256(await download('.save-adf', 'disk_deep.adf')), expected);
         assert.equal(sha256(gunzipSync(await download('.save-adz', 'disk_deep.adz'))), expected);
         assert.equal(deep.sha256, expected);
+    });
+
+    after(() => {
+        // Nothing went anywhere but the page's own server.
+        const elsewhere = requests.filter((u) => !u.startsWith(server.url) && !/^(data|blob):/.test(u));
+        assert.deepEqual(elsewhere, []);
     });
 
     test('marks the tracks that vrax -r names damaged', { skip: (!haveCorpus && `no corpus at ${corpus}`) || (!haveNative && 'no release build') }, async () => {
