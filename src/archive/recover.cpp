@@ -585,7 +585,7 @@ bool find_archive_start(InputWindow& in) {
 
 }  // namespace
 
-int recover_archive(vrax_session& session, vrax_action action, const vrax_stream& stream, const char* password) {
+int recover_archive(vrax_session& session, vrax_action action, const vrax_stream& stream, StartKey start_key) {
     const bool unpack = action == VRAX_ACTION_UNPACK;
     Buffers buffers;
     if (!buffers.allocate(unpack)) return VRAX_NO_MEMORY;
@@ -607,7 +607,7 @@ int recover_archive(vrax_session& session, vrax_action action, const vrax_stream
     const bool has_header = start.rc == VRAX_OK;
 
     ArchiveEvidence evidence;
-    evidence.password_given = password != nullptr;
+    evidence.password_given = start_key.given;
     if (has_header) {
         evidence.header = start.header;
         evidence.header_trusted = start.crc_matches;
@@ -615,12 +615,12 @@ int recover_archive(vrax_session& session, vrax_action action, const vrax_stream
     }
     if (evidence.header_trusted) {
         // Every disk track is decoded, for a check too, and that needs the password.
-        if (const vrax_result rc = accept_archive(session, stream, start.header, password, true); rc != VRAX_OK)
+        if (const vrax_result rc = accept_archive(session, stream, start.header, start_key, true); rc != VRAX_OK)
             return rc;
     } else {
         // A header whose CRC differs is shown, but nothing is refused for
         // what its fields say.
-        session.running_key = password_key(password);
+        session.running_key = start_key.key;
         if (has_header && stream.header != nullptr) stream.header(stream.context, &start.header);
     }
 
