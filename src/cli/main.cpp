@@ -59,8 +59,10 @@ int main(int argc, char** argv) {
     // reported like any write error instead of ending the run.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    // An interrupted z or x removes its temporary image.
-    if (settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT) install_cleanup_handlers();
+    // An interrupted u, z or x removes its temporary image and the output
+    // file it made.
+    if (settings.command == CMD_UNPACK || settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT)
+        install_cleanup_handlers();
 
     // What the decoders carry from archive to archive lives for the run.
     vrax_session* session = vrax_session_new();
