@@ -25,25 +25,40 @@ code { font-size: 12px; }
 """
 
 _SCRIPT = """
-document.querySelectorAll("th").forEach(function (th, column) {
+// Sorting by a column: a click on its head, or #sort=NAME (#sort=-NAME
+// descending) in the address, which a click also sets.
+var heads = Array.prototype.slice.call(document.querySelectorAll("th"));
+function sortBy(column, ascending) {
+  var body = heads[column].closest("table").tBodies[0];
+  heads.forEach(function (o) { o.removeAttribute("aria-sort"); });
+  heads[column].setAttribute("aria-sort", ascending ? "ascending" : "descending");
+  var rows = Array.prototype.slice.call(body.rows);
+  rows.sort(function (a, b) {
+    var x = a.cells[column].dataset.key, y = b.cells[column].dataset.key;
+    var nx = parseFloat(x), ny = parseFloat(y);
+    var c = (!isNaN(nx) && !isNaN(ny)) ? nx - ny : x.localeCompare(y);
+    return ascending ? c : -c;
+  });
+  rows.forEach(function (r) { body.appendChild(r); });
+}
+heads.forEach(function (th, column) {
   th.addEventListener("click", function () {
-    var body = th.closest("table").tBodies[0];
     var ascending = th.getAttribute("aria-sort") !== "ascending";
-    document.querySelectorAll("th").forEach(function (o) { o.removeAttribute("aria-sort"); });
-    th.setAttribute("aria-sort", ascending ? "ascending" : "descending");
-    var rows = Array.prototype.slice.call(body.rows);
-    rows.sort(function (a, b) {
-      var x = a.cells[column].dataset.key, y = b.cells[column].dataset.key;
-      var nx = parseFloat(x), ny = parseFloat(y);
-      var c = (!isNaN(nx) && !isNaN(ny)) ? nx - ny : x.localeCompare(y);
-      return ascending ? c : -c;
-    });
-    rows.forEach(function (r) { body.appendChild(r); });
+    sortBy(column, ascending);
+    history.replaceState(null, "", "#sort=" + (ascending ? "" : "-") + th.dataset.name);
   });
 });
+var wanted = /^#sort=(-?)(.+)$/.exec(location.hash);
+if (wanted) {
+  heads.forEach(function (th, column) {
+    if (th.dataset.name === wanted[2]) sortBy(column, wanted[1] !== "-");
+  });
+}
 """
 
-_COLUMNS = ["archive", "size", "result", "status", "modes", "tracks", "map", "image SHA-1"]
+# Heads and the names that #sort= takes.
+_COLUMNS = [("archive", "archive"), ("size", "size"), ("result", "result"), ("status", "status"),
+            ("modes", "modes"), ("tracks", "tracks"), ("map", "damage"), ("image SHA-1", "sha1")]
 
 
 def _track_map(record: dict) -> str:
@@ -101,7 +116,7 @@ def page(records: Iterable[dict], title: str = "vrax scan") -> str:
     legend = "".join(f'<i style="background:{c}"></i>{n}' for c, n in
                      zip(_MODE_COLOURS, ["NOCOMP", "SIMPLE", "QUICK", "MEDIUM", "DEEP", "HEAVY1", "HEAVY2"]))
     legend += '<i style="background:#eee"></i>not stored<i style="background:#c62828"></i>damaged'
-    head = "".join(f"<th>{c}</th>" for c in _COLUMNS)
+    head = "".join(f'<th data-name="{name}">{c}</th>' for c, name in _COLUMNS)
     return (f"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
             f"<title>{html.escape(title)}</title>\n<style>{_STYLE}</style>\n</head>\n<body>\n"
             f"<h1>{html.escape(title)}</h1>\n<p>{len(rows)} archives: {summary}</p>\n"

@@ -378,7 +378,7 @@ vrax_result RecoveryWalk::write_image() {
 
 }  // namespace
 
-int recover_archive(vrax_session& session, vrax_action action, const vrax_stream& stream, const char* password) {
+int recover_archive(vrax_session& session, vrax_action action, const vrax_stream& stream, StartKey start_key) {
     const bool unpack = action == VRAX_ACTION_UNPACK;
     Buffers buffers;
     if (!buffers.allocate(unpack)) return VRAX_NO_MEMORY;
@@ -392,7 +392,7 @@ int recover_archive(vrax_session& session, vrax_action action, const vrax_stream
     const ArchiveHeader& header = start.header;
     in.skip(ARCHIVE_HEADER_SIZE);
     // Every disk track is decoded, for a check too, and that needs the password.
-    if (const vrax_result rc = accept_archive(session, stream, header, password, true); rc != VRAX_OK) return rc;
+    if (const vrax_result rc = accept_archive(session, stream, header, start_key, true); rc != VRAX_OK) return rc;
     const bool encrypted = (header.info_flags & INFO_ENCRYPTED) != 0;
 
     RecoveryWalk walk(session, in, buffers, stream);

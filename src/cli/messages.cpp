@@ -73,6 +73,10 @@ void report_result(vrax_result code, const char* input_name, const char* output_
             return;
         case VRAX_GZIP_FAILED: std::fprintf(e, "Can't convert file %s : gzip failed !\n", in); return;
         case VRAX_READDISK_FAILED: std::fprintf(e, "Can't extract files from %s : readdisk failed !\n", in); return;
+        case VRAX_KEY_AMBIGUOUS:
+            std::fprintf(e, "Error in file %s : the key is uncertain, -r uses it all the same !\n", in);
+            return;
+        case VRAX_KEY_NOT_FOUND: std::fprintf(e, "Error in file %s : no key decodes it !\n", in); return;
         // Never the failure of an archive.
         case VRAX_RECOVERED:
         case VRAX_INVALID_ARGUMENT: break;

@@ -88,7 +88,7 @@ Recovery recover(const Bytes& archive, bool build_image = true, const char* pass
     stream.problem = Feed::problem;
     stream.recovered = Feed::recovered;
     stream.progress = Feed::progress;
-    const vrax_options options{sizeof(vrax_options), password, VRAX_RECOVER};
+    const vrax_options options{sizeof(vrax_options), password, VRAX_RECOVER, 0};
     vrax_session* session = vrax_session_new();
     out.rc = static_cast<vrax_result>(
         vrax_process(session, build_image ? VRAX_ACTION_UNPACK : VRAX_ACTION_TEST, &stream, &options));
@@ -883,7 +883,7 @@ TEST(RecoverRules, SearchThroughLongJunk) {
 TEST(RecoverRules, CallsOnArchivesInMemory) {
     const Bytes clean = concat({header(0, 1), disk_track(0), disk_track(1)});
     const Bytes lost = concat({header(0, 1), disk_track(1)});
-    const vrax_options recover{sizeof(vrax_options), nullptr, VRAX_RECOVER};
+    const vrax_options recover{sizeof(vrax_options), nullptr, VRAX_RECOVER, 0};
     vrax_session* session = vrax_session_new();
     struct Case {
         const Bytes* archive;
