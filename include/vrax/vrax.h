@@ -296,7 +296,14 @@ enum vrax_problem_kind {
     VRAX_PROBLEM_WRONG_LENGTH,    /* the track unpacks to `count` bytes, not the track size; cut or padded */
     VRAX_PROBLEM_DUPLICATE,       /* the track is stored again; the copy at `offset` is not used */
     VRAX_PROBLEM_MISSING,         /* no copy of the track; zeros in its place */
-    VRAX_PROBLEM_OUT_OF_ORDER     /* stored after a higher-numbered track; placed by its number */
+    VRAX_PROBLEM_OUT_OF_ORDER,    /* stored after a higher-numbered track; placed by its number */
+    VRAX_PROBLEM_SUSPECT,         /* the track's sum matches, but its decoding read state that damage left */
+    VRAX_PROBLEM_HEADER_UNRELIABLE, /* the archive header's CRC differs: the image covers tracks 0 to 79, and
+                                       no field of the header is trusted (VRAX_PROBLEM_HEADER_CRC is no longer
+                                       reported) */
+    VRAX_PROBLEM_NO_HEADER,       /* no archive header: the archive is rebuilt from the track headers found */
+    VRAX_PROBLEM_ENCRYPTION_INFERRED /* without a header to trust: the tracks were found enciphered (`count` 1)
+                                        or not (`count` 0) */
 };
 
 /* vrax_problem.track_number of the problems that concern no track. */
