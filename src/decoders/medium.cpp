@@ -143,7 +143,7 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
 DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                   std::uint8_t* output, std::uint16_t length) {
     DecoderState& state = decoders.state;
-    const std::uint8_t* const history = decoders.history.data();
+    std::uint8_t* const history = window_history(decoders);
     const unsigned start = state.medium_pos;
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);
@@ -167,7 +167,7 @@ DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::
         if (bits.count < MEDIUM_ITEM_BITS) bits.refill();
         out = medium_item(bits, out, output, out_end, history, start);
     }
-    state.medium_pos = end_track(decoders.history.data(), MEDIUM_MASK, start, output, out, MEDIUM_TRACK_STEP);
+    state.medium_pos = end_track(history, MEDIUM_MASK, start, output, out, MEDIUM_TRACK_STEP);
     return VRAX_OK;
 }
 
