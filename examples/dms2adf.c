@@ -19,7 +19,7 @@ int main(int argc, char **argv) {
 
     vrax_session *session = vrax_session_new();
     if (session == NULL) return VRAX_NO_MEMORY;
-    vrax_options options = {sizeof options, argc == 4 ? argv[3] : NULL, 0};
+    vrax_options options = {sizeof options, argc == 4 ? argv[3] : NULL, 0, 0};
     unsigned char *image = NULL;
     size_t image_size = 0;
     int result = vrax_unpack(session, archive, archive_size, &options, &image, &image_size);

@@ -72,7 +72,7 @@ void walk(const std::uint8_t* data, std::size_t size, int action, const char* pa
     stream.write_image = Walk::write;
     stream.problem = Walk::problem;
     stream.recovered = Walk::on_recovered;
-    const vrax_options options{sizeof(vrax_options), password, VRAX_RECOVER};
+    const vrax_options options{sizeof(vrax_options), password, VRAX_RECOVER, 0};
     const int rc = vrax_process(session, action, &stream, &options);
     if (w.skipped > size) std::abort();
     if (rc != VRAX_OK && rc != VRAX_RECOVERED) return;

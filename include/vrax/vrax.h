@@ -88,7 +88,9 @@ enum vrax_result {
     VRAX_INVALID_ARGUMENT = 22, /* a required pointer is NULL, a struct_size the library cannot
                                    take, an unknown flag or action, or a callback's call on the
                                    session whose call it serves */
-    VRAX_READ_ERROR = 23       /* vrax_stream.read_error said that the input could not be read */
+    VRAX_READ_ERROR = 23,      /* vrax_stream.read_error said that the input could not be read */
+    VRAX_KEY_AMBIGUOUS = 24,   /* vrax_find_key: several starting keys decode the archive alike */
+    VRAX_KEY_NOT_FOUND = 25    /* vrax_find_key: no starting key decodes its first enciphered tracks */
 };
 
 /* "VRAX_TRACK_DATA_CRC" for VRAX_TRACK_DATA_CRC; "VRAX_UNKNOWN_RESULT" for a
@@ -151,6 +153,8 @@ VRAX_API void vrax_session_free(vrax_session *session);
  * intact), VRAX_OPEN_OUTPUT, VRAX_WRITE_ERROR, VRAX_NO_MEMORY. The walk
  * allocates its input window and the image (about 2.6 MB) for each call. */
 #define VRAX_RECOVER 0x0001u
+/* Decrypt with vrax_options.key rather than with the password. */
+#define VRAX_USE_KEY 0x0002u
 
 typedef struct vrax_options {
     /* sizeof(vrax_options), see "Growing structs" above. */
@@ -164,6 +168,11 @@ typedef struct vrax_options {
      * VRAX_INVALID_ARGUMENT. */
     unsigned flags;
     /* Members appended later go here. */
+
+    /* With VRAX_USE_KEY in flags: the starting key to decrypt with, 0 to
+     * 65535, instead of the password's (vrax_find_key finds it; a password
+     * cannot give every key). `password` is then ignored. */
+    unsigned long key;
 } vrax_options;
 
 /* sizeof(vrax_options) in its first layout (struct_size, password, flags),
@@ -287,7 +296,14 @@ enum vrax_problem_kind {
     VRAX_PROBLEM_WRONG_LENGTH,    /* the track unpacks to `count` bytes, not the track size; cut or padded */
     VRAX_PROBLEM_DUPLICATE,       /* the track is stored again; the copy at `offset` is not used */
     VRAX_PROBLEM_MISSING,         /* no copy of the track; zeros in its place */
-    VRAX_PROBLEM_OUT_OF_ORDER     /* stored after a higher-numbered track; placed by its number */
+    VRAX_PROBLEM_OUT_OF_ORDER,    /* stored after a higher-numbered track; placed by its number */
+    VRAX_PROBLEM_SUSPECT,         /* the track's sum matches, but its decoding read state that damage left */
+    VRAX_PROBLEM_HEADER_UNRELIABLE, /* the archive header's CRC differs: the image covers tracks 0 to 79, and
+                                       no field of the header is trusted (VRAX_PROBLEM_HEADER_CRC is no longer
+                                       reported) */
+    VRAX_PROBLEM_NO_HEADER,       /* no archive header: the archive is rebuilt from the track headers found */
+    VRAX_PROBLEM_ENCRYPTION_INFERRED /* without a header to trust: the tracks were found enciphered (`count` 1)
+                                        or not (`count` 0) */
 };
 
 /* vrax_problem.track_number of the problems that concern no track. */
@@ -402,6 +418,70 @@ typedef struct vrax_stream {
  * it. `options` may be NULL. */
 VRAX_API int vrax_process(vrax_session *session, int action, const vrax_stream *stream,
                           const vrax_options *options);
+
+/* ---- Lost passwords ----------------------------------------------------- */
+
+/* The cipher of an encrypted archive starts from a 16-bit key, the CRC of
+ * the password, and feeds every enciphered byte into it: after a few dozen
+ * bytes the running key is the same whatever key it started from. So only
+ * the start of the first enciphered tracks depends on the key, and the
+ * 65536 starting keys can all be tried. vrax_find_key tries them: a key
+ * must decode the first enciphered tracks (the banner, a 1024-byte track 0,
+ * the first disk tracks) with matching checksums; of those, the keys that
+ * also decode every later track are preferred, then, for an AmigaOS disk
+ * type, the one whose track 0 begins with an AmigaDOS boot block ("DOS" and
+ * a flags byte 0 to 7). Several keys may remain where the keys meet before
+ * the first track ends and no state carries into the next: their images
+ * differ in the first bytes of the disk. */
+
+/* What decided the key. */
+enum vrax_key_evidence {
+    VRAX_KEY_NOT_ENCRYPTED = 0, /* the archive is not encrypted: no key is needed */
+    VRAX_KEY_PASSWORD = 1,      /* the password given decodes the whole archive: no search */
+    VRAX_KEY_ANY = 2,           /* no track that is decoded depends on the key */
+    VRAX_KEY_WHOLE_ARCHIVE = 3, /* the keys that decode the whole archive */
+    VRAX_KEY_BOOT_BLOCK = 4,    /* the keys that decode the whole archive into a disk whose track 0
+                                   is an AmigaDOS boot block: "DOS", a flags byte 0 to 7 and,
+                                   preferred, a checksum that holds or is 0 */
+    VRAX_KEY_FIRST_TRACKS = 5   /* no key decodes the whole archive (a track further on is
+                                   damaged); the keys that decode its first enciphered tracks */
+};
+
+typedef struct vrax_key {
+    size_t struct_size;    /* sizeof(vrax_key), set by the caller */
+    unsigned key;          /* the starting key, 0 to 65535: the lowest of those that remain */
+    char password[5];      /* a printable password of 1 to 4 characters whose key it is */
+    unsigned long remaining; /* how many keys the evidence left: 1 when the key is certain */
+    int evidence;          /* a vrax_key_evidence */
+    int same_image;        /* non-zero when every key that remains gives the same disk image
+                              (only text tracks in front of the disk depend on the key): the
+                              image is certain even when the key is not */
+} vrax_key;
+
+/* Finds the starting key of the encrypted archive in memory. `options` may
+ * be NULL; a password in it is tried first, and when it decodes the whole
+ * archive no search is made. Returns VRAX_OK (one key remains, or the
+ * archive is not encrypted: see `evidence`), VRAX_KEY_AMBIGUOUS (several
+ * remain; `key` is the lowest of them), VRAX_KEY_NOT_FOUND, or what stops
+ * the archive before its tracks (VRAX_SHORT_READ, VRAX_NOT_DMS,
+ * VRAX_HEADER_CRC, VRAX_FMS_ARCHIVE), VRAX_NO_MEMORY or
+ * VRAX_INVALID_ARGUMENT. Tracks behind the first one that cannot be read
+ * intact are not looked at. The search takes well under a second for a
+ * whole disk whose track 0 is an AmigaDOS boot block; where that evidence
+ * is missing every key is decoded, which can take several seconds. */
+VRAX_API int vrax_find_key(vrax_session *session, const void *archive, size_t archive_size,
+                           const vrax_options *options, vrax_key *result);
+
+/* The same for an archive read through `stream->read` (only `read` is
+ * used): the archive is read as vrax_process would read it for
+ * VRAX_ACTION_TEST, to its end, and held for the search (up to about 2.6 MB
+ * for a full disk). */
+VRAX_API int vrax_find_key_stream(vrax_session *session, const vrax_stream *stream,
+                                  const vrax_options *options, vrax_key *result);
+
+/* The printable password of 1 to 4 characters whose key is `key`, with its
+ * terminating zero. */
+VRAX_API void vrax_key_password(unsigned key, char password[5]);
 
 #ifdef __cplusplus
 }

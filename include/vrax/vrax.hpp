@@ -40,12 +40,12 @@ public:
     // `password` null: no password given. `flags`: 0 or VRAX_RECOVER (then
     // VRAX_RECOVERED, which is not true, tells that damage was worked around).
     result test(std::span<const unsigned char> archive, const char* password = nullptr, unsigned flags = 0) {
-        const vrax_options options{sizeof(vrax_options), password, flags};
+        const vrax_options options{sizeof(vrax_options), password, flags, 0};
         return {vrax_test(get(), archive.data(), archive.size(), &options)};
     }
 
     image unpack(std::span<const unsigned char> archive, const char* password = nullptr, unsigned flags = 0) {
-        const vrax_options options{sizeof(vrax_options), password, flags};
+        const vrax_options options{sizeof(vrax_options), password, flags, 0};
         unsigned char* data = nullptr;
         std::size_t size = 0;
         image out;

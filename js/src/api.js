@@ -1,8 +1,9 @@
 // The package's calls over the WebAssembly module. This file is the body of
 // both entry points (tools/bundle.mjs wraps it as an ES module and as a
-// CommonJS one): makeVrax(VraxModule, DiskModule) returns the API for the
-// factories of the two modules, the library's and readdisk's.
-function makeVrax(VraxModule, DiskModule) {
+// CommonJS one): makeVrax(VraxModule, DiskModule, PROBLEM_NAMES) returns the
+// API for the factories of the two modules, the library's and readdisk's,
+// and the names of the problem kinds by number (from the public header).
+function makeVrax(VraxModule, DiskModule, PROBLEM_NAMES) {
     const ACTION_HEADER = 1, ACTION_TEST = 2, ACTION_UNPACK = 3, ACTION_FILEID = 4, ACTION_BANNER = 5;
     const RECOVER = 0x0001;
     const WANT_IMAGE = 1, WANT_HEADERS = 2, WANT_PROGRESS = 4, WANT_TEXTS = 8, WANT_PROBLEMS = 16;
@@ -12,8 +13,6 @@ function makeVrax(VraxModule, DiskModule) {
     // bound of its own; past this one it is refused (VRAX_WRITE_ERROR), as
     // the vrax program refuses to hand more to its tools.
     const MAX_IMAGE_SIZE = 256 * 1024 * 1024;
-    const PROBLEM_NAMES = ['', 'HEADER_CRC', 'SKIPPED_BYTES', 'DATA_CRC', 'OTHER_DATA_CRC', 'CUT_SHORT',
-        'UNPACK_ERROR', 'UNKNOWN_MODE', 'CHECKSUM', 'WRONG_LENGTH', 'DUPLICATE', 'MISSING', 'OUT_OF_ORDER'];
 
     // Each module loads on first use, once.
     function loader(factory) {
@@ -293,34 +292,23 @@ function makeVrax(VraxModule, DiskModule) {
 
     // ---- The disk's files (readdisk) ----
 
-    // A listing line: flags, size (or dir, link, soft), date, path (a
-    // directory's ending in '/'), then " -> TARGET" and " : COMMENT".
-    const LISTED = /^(.{8}) +(\d+|dir|link|soft) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d) (.*)$/s;
-    // Names in the listing show '\' and control characters as \xNN.
+    // Paths and comments as the listing shows them have '\' and control
+    // characters as \xNN; a link's target is shown so.
     const unescape = (text) => text.replace(/\\x([0-9A-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
 
-    function entryOf(line) {
-        const match = LISTED.exec(line);
-        if (!match) return { path: line, kind: 'unknown', size: null, date: null, protection: null, comment: '', target: null, line };
-        const [, protection, size, date] = match;
-        let rest = match[4];
-        let comment = '';
-        const colon = rest.indexOf(' : ');
-        if (colon >= 0) {
-            comment = rest.slice(colon + 3);
-            rest = rest.slice(0, colon);
-        }
-        let target = null;
-        const kind = size === 'dir' ? 'dir' : size === 'link' ? 'link' : size === 'soft' ? 'soft' : 'file';
-        if (kind === 'link' || kind === 'soft') {
-            const arrow = rest.indexOf(' -> ');
-            if (arrow >= 0) {
-                target = unescape(rest.slice(arrow + 4));
-                rest = rest.slice(0, arrow);
-            }
-        }
-        if (kind === 'dir' && rest.endsWith('/')) rest = rest.slice(0, -1);
-        return { path: unescape(rest), kind, size: kind === 'file' ? Number(size) : null, date, protection, comment, target, line };
+    function entryOf(e) {
+        const link = e.kind === 'link' || e.kind === 'soft';
+        return {
+            path: e.path,
+            kind: e.kind,
+            size: e.kind === 'file' ? e.size : null,
+            date: e.date,
+            protection: e.protection,
+            comment: e.comment,
+            target: link ? unescape(e.target) : null,
+            made: e.made,
+            line: e.line,
+        };
     }
 
     // A gzip-compressed image (.adz) is decompressed first.
@@ -332,91 +320,74 @@ function makeVrax(VraxModule, DiskModule) {
         return new Uint8Array(await new Response(stream).arrayBuffer());
     }
 
-    // Runs one readdisk walk over `image` in the disk module.
-    async function walkDisk(data, work) {
-        const bytes = await rawImage(data);
-        const m = await diskModule();
-        const call = nextCall++;
-        const found = { lines: [], notices: [], error: null };
-        m.vraxCalls[call] = {
-            listed(line) { found.lines.push(line); },
-            notice(text) { found.notices.push(text); },
-            error(text) { found.error = text; },
-        };
-        const at = m._malloc(Math.max(bytes.length, 1));
-        try {
-            if (at === 0) throw await diskError('out of memory');
-            m.HEAPU8.set(bytes, at);
-            return await work(m, call, at, bytes.length, found);
-        } finally {
-            delete m.vraxCalls[call];
-            m._free(at);
-        }
-    }
-
     async function diskError(text, extra) {
         const m = await module();
         return Object.assign(new VraxError(READDISK_FAILED, resultTexts(m, READDISK_FAILED).name, text), extra);
     }
 
+    // One walk of readdisk's over the image: listing it, or, with `path`,
+    // taking out the bytes of that file.
+    async function walkDisk(data, path = null) {
+        const bytes = await rawImage(data);
+        const m = await diskModule();
+        const call = nextCall++;
+        const found = { entries: [], notices: [], error: null, file: null };
+        m.vraxCalls[call] = {
+            entry(e) { found.entries.push(entryOf(e)); },
+            file(b) { found.file = b; },
+            notice(text) { found.notices.push(text); },
+            error(text) { found.error = text; },
+        };
+        const wanted = path === null ? null : new TextEncoder().encode(path);
+        const at = m._malloc(Math.max(bytes.length, 1));
+        const pathAt = wanted === null ? 0 : m._malloc(wanted.length + 1);
+        try {
+            if (at === 0 || (wanted !== null && pathAt === 0)) throw await diskError('out of memory');
+            m.HEAPU8.set(bytes, at);
+            if (wanted === null) {
+                m._vrax_js_list_disk(call, at, bytes.length);
+            } else {
+                m.HEAPU8.set(wanted, pathAt);
+                m.HEAPU8[pathAt + wanted.length] = 0;
+                m._vrax_js_extract_file(call, at, bytes.length, pathAt);
+            }
+        } finally {
+            delete m.vraxCalls[call];
+            if (pathAt !== 0) m._free(pathAt);
+            m._free(at);
+        }
+        if (found.error !== null) throw await diskError(found.error, { notices: found.notices });
+        return found;
+    }
+
     /**
      * The files, directories and links of an OFS or FFS disk image (raw or
      * gzip-compressed), as `readdisk -l` lists them: {entries, notices}, each
-     * entry {path, kind, size, date, protection, comment, target, line}.
-     * Rejects with a VraxError (VRAX_READDISK_FAILED) when the image is no
-     * disk readdisk can read.
+     * entry {path, kind, size, date, protection, comment, target, made,
+     * line}. Rejects with a VraxError (VRAX_READDISK_FAILED) when the image
+     * is no disk readdisk can read.
      */
-    function listDisk(image) {
-        return walkDisk(image, async (m, call, at, size, found) => {
-            m._vrax_js_list_disk(call, at, size);
-            if (found.error !== null) throw await diskError(found.error, { notices: found.notices });
-            return { entries: found.lines.map(entryOf), notices: found.notices };
-        });
-    }
-
-    function removeTree(FS, path) {
-        const stat = FS.lstat(path);
-        if (FS.isDir(stat.mode)) {
-            for (const name of FS.readdir(path)) if (name !== '.' && name !== '..') removeTree(FS, `${path}/${name}`);
-            FS.rmdir(path);
-        } else {
-            FS.unlink(path);
-        }
+    async function listDisk(image) {
+        const { entries, notices } = await walkDisk(image);
+        return { entries, notices };
     }
 
     /**
      * The bytes of the file `path` of the disk (a path of listDisk's
-     * entries), as readdisk writes it. Rejects with a VraxError
-     * (VRAX_READDISK_FAILED) when the disk has no such file, or it was
-     * skipped as damaged (the error's `notices` say why).
+     * entries; a hard link gives its file's bytes), as readdisk writes it.
+     * Rejects with a VraxError (VRAX_READDISK_FAILED) when the disk has no
+     * such file, or it was skipped as damaged (the error's `notices` say why).
      */
-    function extractFile(image, path) {
+    async function extractFile(image, path) {
         if (typeof path !== 'string') throw new TypeError('a path is a string');
-        return walkDisk(image, async (m, call, at, size, found) => {
-            const dir = `/disk${call}`;
-            const enc = new TextEncoder().encode(dir);
-            const dirAt = m._malloc(enc.length + 1);
-            m.HEAPU8.set(enc, dirAt);
-            m.HEAPU8[dirAt + enc.length] = 0;
-            try {
-                m._vrax_js_extract_disk(call, at, size, dirAt);
-                if (found.error !== null) throw await diskError(found.error, { notices: found.notices });
-                const parts = path.split('/').filter((p) => p !== '');
-                const wanted = `${dir}/${parts.join('/')}`;
-                let stat = null;
-                try {
-                    if (!parts.includes('..') && !parts.includes('.') && parts.length > 0) stat = m.FS.lstat(wanted);
-                } catch (e) {
-                    stat = null;
-                }
-                if (stat === null || !m.FS.isFile(stat.mode))
-                    throw await diskError(`no file ${path} on the disk`, { notices: found.notices });
-                return m.FS.readFile(wanted);
-            } finally {
-                m._free(dirAt);
-                try { removeTree(m.FS, dir); } catch (e) { /* never made */ }
-            }
-        });
+        const bytes = await rawImage(image);
+        let found = await walkDisk(bytes, path);
+        if (found.file === null) {
+            const link = (await walkDisk(bytes)).entries.find((e) => e.path === path && e.kind === 'link' && e.made);
+            if (link) found = await walkDisk(bytes, link.target);
+        }
+        if (found.file === null) throw await diskError(`no file ${path} on the disk`, { notices: found.notices });
+        return found.file;
     }
 
     async function version() {

@@ -104,7 +104,7 @@ export interface Unpacked extends Outcome {
 export interface DiskEntry {
     /** The path on the host, UTF-8, '/' between names. */
     path: string;
-    kind: 'file' | 'dir' | 'link' | 'soft' | 'unknown';
+    kind: 'file' | 'dir' | 'link' | 'soft';
     /** Bytes of a file; null for the others. */
     size: number | null;
     /** As stored, no time zone: "YYYY-MM-DD HH:MM:SS.CC". */
@@ -114,6 +114,8 @@ export interface DiskEntry {
     comment: string;
     /** What a link points at. */
     target: string | null;
+    /** Links: false when readdisk would skip it (a link to a directory, or to nothing on the disk). */
+    made: boolean;
     /** The line `readdisk -l` prints for it. */
     line: string;
 }

@@ -17,7 +17,7 @@ test('the packed package holds the entry points, the modules and the declaration
         const [packed] = JSON.parse(execFileSync('npm', ['pack', '--json', '--pack-destination', dir],
             { cwd: join(repo, 'js'), stdio: ['ignore', 'pipe', 'ignore'] }));
         assert.deepEqual(packed.files.map((f) => f.path).sort(), ['README.md', 'dist/disk_module.cjs', 'dist/disk_module.mjs',
-            'dist/index.cjs', 'dist/index.d.cts', 'dist/index.d.ts', 'dist/index.mjs', 'dist/vrax_module.cjs',
+            'dist/index.cjs', 'dist/index.d.cts', 'dist/index.d.mts', 'dist/index.d.ts', 'dist/index.mjs', 'dist/vrax_module.cjs',
             'dist/vrax_module.mjs', 'package.json']);
         // Installed as a project's dependency would be.
         const modules = join(dir, 'project/node_modules');

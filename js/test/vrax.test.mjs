@@ -3,13 +3,13 @@
 // the sample corpus.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, lstatSync, readFileSync, readdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import vrax, { VraxError, Session } from '../dist/index.mjs';
 import { archiveHeader, storedTrack, trackBytes, concat, text } from './archive_builder.mjs';
-import { corpus, haveCorpus, haveNative, manifest, nativeReaddisk, nativeVrax, run, sample, sha256 } from './support.mjs';
+import { corpus, haveCorpus, haveNative, manifest, nativeReaddisk, nativeVrax, repo, run, sample, sha256 } from './support.mjs';
 
 const BANNER = 'A banner\r\nof two lines\n';
 const FILEID = 'FILEID line one\nline two\nno line feed';
@@ -166,6 +166,29 @@ describe('the sample archive and its disk', () => {
                 assert.equal(sha256(await vrax.extractFile(adf, entry.path)), sha256(readFileSync(join(dir, 'files', entry.path))), entry.path);
         } finally {
             rmSync(dir, { recursive: true, force: true });
+        }
+    });
+});
+
+describe('real disks', () => {
+    const disks = process.env.VRAX_REAL_ADF_DIR || join(repo, '../shared/real-adf');
+    const skip = (!existsSync(disks) && `no disks at ${disks}`) || (!haveNative && 'no release build');
+    test('list as readdisk -l lists them; files and hard links come out as readdisk writes them', { skip }, async () => {
+        for (const name of readdirSync(disks).filter((f) => f.endsWith('.adf'))) {
+            const path = join(disks, name);
+            const { entries } = await vrax.listDisk(readFileSync(path));
+            assert.equal(entries.map((e) => `${e.line}\n`).join(''), run(nativeReaddisk, ['-l', path]).stdout.toString(), name);
+            const dir = mkdtempSync(join(tmpdir(), 'vrax-js-'));
+            try {
+                run(nativeReaddisk, [path, dir]);
+                for (const e of entries.filter((e) => e.kind === 'file' || e.kind === 'link')) {
+                    const written = join(dir, e.path);
+                    if (!existsSync(written) || !lstatSync(written).isFile()) continue;  // skipped as damaged, or not made
+                    assert.equal(sha256(await vrax.extractFile(readFileSync(path), e.path)), sha256(readFileSync(written)), `${name}: ${e.path}`);
+                }
+            } finally {
+                rmSync(dir, { recursive: true, force: true });
+            }
         }
     });
 });

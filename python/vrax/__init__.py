@@ -5,6 +5,7 @@
     vrax.test(data, password="secret")                       # raises vrax.Error
     info = vrax.info(data)                                   # header and track headers
     image, problems = vrax.unpack(data, recover=True)        # past damage, tracks by number
+    image = vrax.unpack(data, key=vrax.find_key(data).key)   # a lost password
     with vrax.Session() as session:                          # state carries from archive to archive
         images = [session.unpack(open(name, "rb")) for name in names]
 
@@ -20,11 +21,11 @@ collections: `python3 -m vrax --help`.
 """
 
 from ._library import lib as _lib
-from ._session import (RECOVERED, ArchiveHeader, Error, Info, Problem, Session, TrackHeader, banner, fileid,
-                       info, test, unpack)
+from ._session import (RECOVERED, ArchiveHeader, Error, FoundKey, Info, Problem, Session, TrackHeader, banner,
+                       fileid, find_key, info, test, unpack)
 
 __all__ = ["Error", "Session", "ArchiveHeader", "TrackHeader", "Info", "Problem", "RECOVERED",
-           "unpack", "test", "info", "fileid", "banner", "__version__"]
+           "unpack", "test", "info", "fileid", "banner", "find_key", "FoundKey", "__version__"]
 
 __version__: str = _lib.vrax_version().decode()
 

@@ -59,8 +59,16 @@ def _cores() -> int:
         return os.cpu_count() or 1
 
 
+class _Parser(argparse.ArgumentParser):
+    """Usage faults end with status 1, as the vrax program's do: 2 says damage."""
+
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        self.exit(1, f"{self.prog}: error: {message}\n")
+
+
 def _parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(prog=PROGRAM, description=__doc__, epilog=EPILOG,
+    parser = _Parser(prog=PROGRAM, description=__doc__, epilog=EPILOG,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
 

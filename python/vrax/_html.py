@@ -11,38 +11,54 @@ _MODE_COLOURS = ["#9e9e9e", "#8bc34a", "#03a9f4", "#3f51b5", "#9c27b0", "#ff9800
 _STYLE = """
 body { font: 14px system-ui, sans-serif; margin: 1.5em; color: #222; }
 table { border-collapse: collapse; }
-th, td { padding: 3px 8px; border-bottom: 1px solid #ddd; text-align: left; vertical-align: middle; }
+th, td { padding: 3px 8px; border-bottom: 1px solid #ddd; text-align: left; vertical-align: middle;
+         white-space: nowrap; }
 th { cursor: pointer; background: #f4f4f4; position: sticky; top: 0; user-select: none; }
 th[aria-sort=ascending]::after { content: " \\25B2"; } th[aria-sort=descending]::after { content: " \\25BC"; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
 .clean { color: #2e7d32; } .damaged { color: #e65100; } .failed { color: #c62828; font-weight: bold; }
 .map { display: grid; grid-template-columns: repeat(40, 6px); gap: 1px; }
 .map i { width: 6px; height: 6px; display: block; background: #eee; }
-.map i.bad { outline: 1px solid #c62828; background: #c62828 !important; }
+.map i.bad { background: #c62828 !important; box-shadow: inset 0 0 0 1px #7f0000; }
 .legend i { display: inline-block; width: 10px; height: 10px; margin: 0 3px 0 10px; }
 code { font-size: 12px; }
 """
 
 _SCRIPT = """
-document.querySelectorAll("th").forEach(function (th, column) {
+// Sorting by a column: a click on its head, or #sort=NAME (#sort=-NAME
+// descending) in the address, which a click also sets.
+var heads = Array.prototype.slice.call(document.querySelectorAll("th"));
+function sortBy(column, ascending) {
+  var body = heads[column].closest("table").tBodies[0];
+  heads.forEach(function (o) { o.removeAttribute("aria-sort"); });
+  heads[column].setAttribute("aria-sort", ascending ? "ascending" : "descending");
+  var rows = Array.prototype.slice.call(body.rows);
+  rows.sort(function (a, b) {
+    var x = a.cells[column].dataset.key, y = b.cells[column].dataset.key;
+    var nx = parseFloat(x), ny = parseFloat(y);
+    var c = (!isNaN(nx) && !isNaN(ny)) ? nx - ny : x.localeCompare(y);
+    return ascending ? c : -c;
+  });
+  rows.forEach(function (r) { body.appendChild(r); });
+}
+heads.forEach(function (th, column) {
   th.addEventListener("click", function () {
-    var body = th.closest("table").tBodies[0];
     var ascending = th.getAttribute("aria-sort") !== "ascending";
-    document.querySelectorAll("th").forEach(function (o) { o.removeAttribute("aria-sort"); });
-    th.setAttribute("aria-sort", ascending ? "ascending" : "descending");
-    var rows = Array.prototype.slice.call(body.rows);
-    rows.sort(function (a, b) {
-      var x = a.cells[column].dataset.key, y = b.cells[column].dataset.key;
-      var nx = parseFloat(x), ny = parseFloat(y);
-      var c = (!isNaN(nx) && !isNaN(ny)) ? nx - ny : x.localeCompare(y);
-      return ascending ? c : -c;
-    });
-    rows.forEach(function (r) { body.appendChild(r); });
+    sortBy(column, ascending);
+    history.replaceState(null, "", "#sort=" + (ascending ? "" : "-") + th.dataset.name);
   });
 });
+var wanted = /^#sort=(-?)(.+)$/.exec(location.hash);
+if (wanted) {
+  heads.forEach(function (th, column) {
+    if (th.dataset.name === wanted[2]) sortBy(column, wanted[1] !== "-");
+  });
+}
 """
 
-_COLUMNS = ["archive", "size", "result", "status", "modes", "tracks", "map", "image SHA-1"]
+# Heads and the names that #sort= takes.
+_COLUMNS = [("archive", "archive"), ("size", "size"), ("result", "result"), ("status", "status"),
+            ("modes", "modes"), ("tracks", "tracks"), ("map", "damage"), ("image SHA-1", "sha1")]
 
 
 def _track_map(record: dict) -> str:
@@ -100,7 +116,7 @@ def page(records: Iterable[dict], title: str = "vrax scan") -> str:
     legend = "".join(f'<i style="background:{c}"></i>{n}' for c, n in
                      zip(_MODE_COLOURS, ["NOCOMP", "SIMPLE", "QUICK", "MEDIUM", "DEEP", "HEAVY1", "HEAVY2"]))
     legend += '<i style="background:#eee"></i>not stored<i style="background:#c62828"></i>damaged'
-    head = "".join(f"<th>{c}</th>" for c in _COLUMNS)
+    head = "".join(f'<th data-name="{name}">{c}</th>' for c, name in _COLUMNS)
     return (f"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
             f"<title>{html.escape(title)}</title>\n<style>{_STYLE}</style>\n</head>\n<body>\n"
             f"<h1>{html.escape(title)}</h1>\n<p>{len(rows)} archives: {summary}</p>\n"

@@ -43,17 +43,26 @@ lib = load()
 
 ACTION_HEADER, ACTION_TEST, ACTION_UNPACK, ACTION_FILEID, ACTION_BANNER = 1, 2, 3, 4, 5
 RECOVER = 0x0001
+USE_KEY = 0x0002
+RESULT_KEY_AMBIGUOUS = 24
 RESULT_OK = 0
 RESULT_RECOVERED = 21
 NO_TRACK = -32768
 PROBLEM_TEXT_SIZE = 96
 # enum vrax_problem_kind, by value.
 PROBLEM_NAMES = ["", "HEADER_CRC", "SKIPPED_BYTES", "DATA_CRC", "OTHER_DATA_CRC", "CUT_SHORT", "UNPACK_ERROR",
-                 "UNKNOWN_MODE", "CHECKSUM", "WRONG_LENGTH", "DUPLICATE", "MISSING", "OUT_OF_ORDER"]
+                 "UNKNOWN_MODE", "CHECKSUM", "WRONG_LENGTH", "DUPLICATE", "MISSING", "OUT_OF_ORDER",
+                 "SUSPECT", "HEADER_UNRELIABLE", "NO_HEADER", "ENCRYPTION_INFERRED"]
 
 
 class Options(ctypes.Structure):
-    _fields_ = [("struct_size", ctypes.c_size_t), ("password", ctypes.c_char_p), ("flags", ctypes.c_uint)]
+    _fields_ = [("struct_size", ctypes.c_size_t), ("password", ctypes.c_char_p), ("flags", ctypes.c_uint),
+                ("key", ctypes.c_ulong)]
+
+
+class Key(ctypes.Structure):
+    _fields_ = [("struct_size", ctypes.c_size_t), ("key", ctypes.c_uint), ("password", ctypes.c_char * 5),
+                ("remaining", ctypes.c_ulong), ("evidence", ctypes.c_int), ("same_image", ctypes.c_int)]
 
 
 class ArchiveHeader(ctypes.Structure):
@@ -104,7 +113,7 @@ class Stream(ctypes.Structure):
 # Every struct the binding mirrors, by its C name (checked against the header).
 STRUCTS = {"vrax_options": Options, "vrax_archive_header": ArchiveHeader,
            "vrax_track_header": TrackHeader, "vrax_problem": Problem, "vrax_recovery": Recovery,
-           "vrax_stream": Stream}
+           "vrax_stream": Stream, "vrax_key": Key}
 
 
 def _prototype(name, restype, *argtypes):
@@ -124,4 +133,6 @@ _prototype("vrax_free", None, ctypes.c_void_p)
 _prototype("vrax_result_name", ctypes.c_char_p, ctypes.c_int)
 _prototype("vrax_result_text", ctypes.c_char_p, ctypes.c_int)
 _prototype("vrax_version", ctypes.c_char_p)
+_prototype("vrax_find_key", ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(Options),
+           ctypes.POINTER(Key))
 _prototype("vrax_problem_text", ctypes.c_int, ctypes.POINTER(Problem), ctypes.c_char_p, ctypes.c_size_t)

@@ -2,6 +2,7 @@
 
 import ctypes
 import datetime
+import functools
 import hashlib
 import os
 import struct
@@ -146,6 +147,9 @@ def _iso_date(seconds: int) -> str:
     return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
+_TRACK_FIELDS = struct.Struct(">h2xH2xH")  # track_number, Plength, Ulength
+
+
 def _stored_tracks(data: bytes):
     """(number, Cmode, Ulength) of each track header as stored, from the
     first on until a block that does not begin "TR" or the end of the data
@@ -155,7 +159,7 @@ def _stored_tracks(data: bytes):
     tracks = []
     at = ARCHIVE_HEADER_SIZE
     while at + TRACK_HEADER_SIZE <= len(data) and data[at:at + 2] == b"TR":
-        number, plength, ulength = struct.unpack_from(">h2xH2xH", data, at + 2)
+        number, plength, ulength = _TRACK_FIELDS.unpack_from(data, at + 2)
         tracks.append((number, data[at + 13], ulength))
         at += TRACK_HEADER_SIZE + plength
     return tracks
@@ -223,10 +227,12 @@ def _damage(session: Session, data: bytes, password):
     return found
 
 
+@functools.lru_cache(maxsize=None)
 def _name(code: int) -> str:
     return _lib.vrax_result_name(code).decode()
 
 
+@functools.lru_cache(maxsize=None)
 def _text(code: int) -> str:
     return _lib.vrax_result_text(code).decode()
 

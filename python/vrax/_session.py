@@ -83,6 +83,25 @@ class Problem:
     text: str
 
 
+# enum vrax_key_evidence, by value.
+_EVIDENCE = ["NOT_ENCRYPTED", "PASSWORD", "ANY", "WHOLE_ARCHIVE", "BOOT_BLOCK", "FIRST_TRACKS"]
+
+
+@dataclass(frozen=True)
+class FoundKey:
+    """The starting key of an encrypted archive (find_key): `key` (0 to
+    65535; give it to unpack as key=), `password`, a printable one that
+    opens the archive like it, `remaining`, how many keys the `evidence`
+    ("BOOT_BLOCK", "WHOLE_ARCHIVE", ...) left, `same_image`, whether all of
+    them give the same disk image, and `certain`: one key remained."""
+    key: int
+    password: str
+    remaining: int
+    evidence: str
+    same_image: bool
+    certain: bool
+
+
 @dataclass
 class Info:
     """What an archive's headers say: the archive header, then one entry per track."""
@@ -124,7 +143,7 @@ def _bytes_of(data, what: str = "an archive") -> bytes:
     return bytes(memoryview(data))
 
 
-def _options(password, flags: int = 0) -> _c.Options:
+def _options(password, flags: int = 0, key: Optional[int] = None) -> _c.Options:
     if isinstance(password, str):
         password = password.encode()
     elif password is not None:
@@ -133,7 +152,11 @@ def _options(password, flags: int = 0) -> _c.Options:
         password = bytes(memoryview(password))
     if password is not None and b"\0" in password:
         raise ValueError("a password holds no zero byte")
-    return _c.Options(ctypes.sizeof(_c.Options), password, flags)
+    if key is not None:
+        if isinstance(key, bool) or not isinstance(key, int) or not 0 <= key <= 0xFFFF:
+            raise ValueError("a key is an int from 0 to 65535")
+        return _c.Options(ctypes.sizeof(_c.Options), None, flags | _c.USE_KEY, key)
+    return _c.Options(ctypes.sizeof(_c.Options), password, flags, 0)
 
 
 class _Call:
@@ -236,12 +259,16 @@ class Session:
 
     def close(self) -> None:
         """Frees the session's memory now; later calls raise ValueError."""
-        with getattr(self, "_lock", threading.Lock()):
-            handle, self._handle = getattr(self, "_handle", None), None
+        with self._lock:
+            handle, self._handle = self._handle, None
             if handle:
                 _lib.vrax_session_free(handle)
 
-    __del__ = close
+    def __del__(self):
+        # No call can be running: nothing refers to the session any more.
+        handle, self._handle = getattr(self, "_handle", None), None
+        if handle:
+            _lib.vrax_session_free(handle)
 
     def __enter__(self) -> "Session":
         return self
@@ -263,7 +290,7 @@ class Session:
             raise ValueError("the vrax.Session is closed")
         return self._handle
 
-    def unpack(self, data: Archive, password: Password = None, recover: bool = False
+    def unpack(self, data: Archive, password: Password = None, recover: bool = False, key: Optional[int] = None
                ) -> Union[bytes, Tuple[bytes, List[Problem]]]:
         """The disk image (what vrax u writes); raises Error, whose `image`
         holds the tracks unpacked before the failure.
@@ -275,13 +302,15 @@ class Session:
 
         >>> image = session.unpack(pathlib.Path("game.dms"), password="secret")
         >>> image, problems = session.unpack(data, recover=True)
+
+        key= (from find_key) decrypts with that starting key instead of a password.
         """
         if recover:
-            return self._recover(data, _c.ACTION_UNPACK, password)
+            return self._recover(data, _c.ACTION_UNPACK, password, key)
         data = _bytes_of(data)
         image = ctypes.c_void_p()
         size = ctypes.c_size_t()
-        options = _options(password)
+        options = _options(password, 0, key)
         with self._lock:
             code = _lib.vrax_unpack(self._session(), data, len(data), ctypes.byref(options),
                                     ctypes.byref(image), ctypes.byref(size))
@@ -362,7 +391,26 @@ class Session:
             raise Error(code)
         return first[0] if first else None
 
-    def _recover(self, data, action, password):
+    def find_key(self, data: Archive, password: Password = None) -> FoundKey:
+        """The starting key of an encrypted archive whose password is lost
+        (what vrax -k finds); a password given is tried first. Raises Error
+        when no key decodes it (VRAX_KEY_NOT_FOUND) or it cannot be read.
+
+        >>> found = session.find_key(data)
+        >>> image = session.unpack(data, key=found.key) if found.certain else None
+        """
+        data = _bytes_of(data)
+        options = _options(password)
+        result = _c.Key(ctypes.sizeof(_c.Key))
+        with self._lock:
+            code = _lib.vrax_find_key(self._session(), data, len(data), ctypes.byref(options), ctypes.byref(result))
+        if code not in (_c.RESULT_OK, _c.RESULT_KEY_AMBIGUOUS):
+            raise Error(code)
+        evidence = _EVIDENCE[result.evidence] if 0 <= result.evidence < len(_EVIDENCE) else str(result.evidence)
+        return FoundKey(result.key, result.password.decode("ascii"), result.remaining, evidence,
+                        bool(result.same_image), code == _c.RESULT_OK)
+
+    def _recover(self, data, action, password, key=None):
         image = []
         problems = []
 
@@ -373,7 +421,7 @@ class Session:
         def problem(_, p):
             problems.append(_problem(p.contents))
 
-        code = self._process(data, action, password, _c.RECOVER, write_image=(_c.WRITE, write, 1),
+        code = self._process(data, action, password, _c.RECOVER, key, write_image=(_c.WRITE, write, 1),
                              problem=(_c.PROBLEM, problem))
         if code not in (_c.RESULT_OK, _c.RESULT_RECOVERED):
             error = Error(code)
@@ -381,11 +429,11 @@ class Session:
             raise error
         return b"".join(image), problems
 
-    def _process(self, data, action, password, flags=0, **callbacks):
+    def _process(self, data, action, password, flags=0, key=None, **callbacks):
         """vrax_process over `data` with the given callbacks, each (type,
         function[, result on failure]); returns the result code."""
         read = _reader(_bytes_of(data))
-        options = _options(password, flags)
+        options = _options(password, flags, key)
         with _Call(self._stop) as call:
             # The callbacks must stay referenced while the call runs.
             # A read that ends because the call ended is a failed read, not
@@ -399,7 +447,7 @@ class Session:
         return code
 
 
-def unpack(data: Archive, password: Password = None, recover: bool = False
+def unpack(data: Archive, password: Password = None, recover: bool = False, key: Optional[int] = None
            ) -> Union[bytes, Tuple[bytes, List[Problem]]]:
     """The disk image of one archive (as vrax u writes it); raises Error. With
     recover=True, (image, problems) as vrax -r u gives them.
@@ -408,7 +456,7 @@ def unpack(data: Archive, password: Password = None, recover: bool = False
     >>> image, problems = vrax.unpack(open("damaged.dms", "rb"), recover=True)
     """
     with Session() as session:
-        return session.unpack(data, password, recover)
+        return session.unpack(data, password, recover, key)
 
 
 def test(data: Archive, password: Password = None, recover: bool = False) -> Optional[List[Problem]]:
@@ -441,3 +489,16 @@ def banner(data: Archive, password: Password = None) -> Optional[bytes]:
     """The banner text of one archive, or None; raises Error."""
     with Session() as session:
         return session.banner(data, password)
+
+
+def find_key(data: Archive, password: Password = None) -> FoundKey:
+    """The starting key of an encrypted archive whose password is lost, as
+    vrax -k finds it; raises Error.
+
+    >>> found = vrax.find_key(pathlib.Path("game.dms"))
+    >>> found.password, found.certain
+    ('6G,', True)
+    >>> image = vrax.unpack(pathlib.Path("game.dms"), key=found.key)
+    """
+    with Session() as session:
+        return session.find_key(data, password)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/options.h"
 #include "archive/recover.h"
 #include "archive/session.h"
 #include "archive/walk.h"
@@ -13,11 +14,11 @@ namespace vrax {
 
 namespace {
 
-constexpr unsigned KNOWN_FLAGS = VRAX_RECOVER;
+constexpr unsigned KNOWN_FLAGS = VRAX_RECOVER | VRAX_USE_KEY;
 
 // Each appended member begins where the layout before it ended, padding
 // included: a struct_size from an older header covers none of it.
-static_assert(VRAX_OPTIONS_SIZE_V1 == sizeof(vrax_options), "vrax_options grows by appending only");
+static_assert(offsetof(vrax_options, key) >= VRAX_OPTIONS_SIZE_V1, "vrax_options grows by appending only");
 static_assert(offsetof(vrax_stream, read_error) >= VRAX_STREAM_SIZE_V1, "vrax_stream grows by appending only");
 
 // A caller's growing struct as this library's own: the members its
@@ -86,6 +87,18 @@ std::size_t read_image_input(void* context, void* buffer, std::size_t size) {
 
 }  // namespace
 
+bool take_options(const vrax_options* caller, vrax_options& taken) {
+    taken = vrax_options{sizeof(vrax_options), nullptr, 0, 0};
+    if (caller != nullptr && !take_struct(*caller, VRAX_OPTIONS_SIZE_V1, taken)) return false;
+    if ((taken.flags & ~KNOWN_FLAGS) != 0) return false;
+    return (taken.flags & VRAX_USE_KEY) == 0 || taken.key <= 0xFFFF;
+}
+
+StartKey start_key_of(const vrax_options& options) {
+    if ((options.flags & VRAX_USE_KEY) != 0) return {true, static_cast<std::uint16_t>(options.key)};
+    return start_key_of(options.password);
+}
+
 }  // namespace vrax
 
 using namespace vrax;
@@ -96,11 +109,12 @@ int vrax_process(vrax_session* session, int action, const vrax_stream* caller_st
                  const vrax_options* caller_options) {
     if (session == nullptr || caller_stream == nullptr) return VRAX_INVALID_ARGUMENT;
     vrax_stream given{};
-    vrax_options options{sizeof(vrax_options), nullptr, 0};
+    vrax_options options{sizeof(vrax_options), nullptr, 0, 0};
     if (!take_struct(*caller_stream, VRAX_STREAM_SIZE_V1, given)) return VRAX_INVALID_ARGUMENT;
     if (caller_options != nullptr && !take_struct(*caller_options, VRAX_OPTIONS_SIZE_V1, options))
         return VRAX_INVALID_ARGUMENT;
     if (given.read == nullptr || (options.flags & ~KNOWN_FLAGS) != 0) return VRAX_INVALID_ARGUMENT;
+    if ((options.flags & VRAX_USE_KEY) != 0 && options.key > 0xFFFF) return VRAX_INVALID_ARGUMENT;
     if (action < VRAX_ACTION_HEADER || action > VRAX_ACTION_BANNER) return VRAX_INVALID_ARGUMENT;
     // A callback that called into its own session would overwrite the
     // buffers of the call under way, the bytes handed to it among them.
@@ -118,9 +132,9 @@ int vrax_process(vrax_session* session, int action, const vrax_stream* caller_st
     const auto kind = static_cast<vrax_action>(action);
     int rc;
     if (recover && (action == VRAX_ACTION_TEST || action == VRAX_ACTION_UNPACK))
-        rc = recover_archive(*session, kind, stream, options.password);
+        rc = recover_archive(*session, kind, stream, start_key_of(options));
     else
-        rc = walk_archive(*session, kind, stream, options.password);
+        rc = walk_archive(*session, kind, stream, start_key_of(options));
     // Whatever the walk made of the early end, the input was not all there.
     return session->read_failed ? VRAX_READ_ERROR : rc;
 }

@@ -19,12 +19,12 @@ ArchiveStart read_archive_start(const std::uint8_t* block, std::size_t available
 }
 
 vrax_result accept_archive(vrax_session& session, const vrax_stream& stream, const ArchiveHeader& header,
-                          const char* password, bool decodes) {
-    session.running_key = password_key(password);
+                          StartKey start_key, bool decodes) {
+    session.running_key = start_key.key;
     if (stream.header != nullptr) stream.header(stream.context, &header);
     if (header.disk_type == DISK_TYPE_FMS) return VRAX_FMS_ARCHIVE;
     const bool encrypted = (header.info_flags & INFO_ENCRYPTED) != 0;
-    if (decodes && encrypted && password == nullptr) return VRAX_ENCRYPTED;
+    if (decodes && encrypted && !start_key.given) return VRAX_ENCRYPTED;
     return VRAX_OK;
 }
 

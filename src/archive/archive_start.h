@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/decrypt.h"
 #include "archive/format.h"
 #include "common/decode_result.h"
 #include "vrax/vrax.h"
@@ -24,10 +25,10 @@ struct ArchiveStart {
 // The 56 bytes at `block`, of which `available` arrived.
 ArchiveStart read_archive_start(const std::uint8_t* block, std::size_t available);
 
-// Sets the running key from the password, hands the header to the caller
+// Sets the running key, hands the header to the caller
 // and refuses a file archive, and an encrypted one without a password when
 // the walk decodes tracks. Returns VRAX_OK, VRAX_FMS_ARCHIVE or VRAX_ENCRYPTED.
 vrax_result accept_archive(vrax_session& session, const vrax_stream& stream, const ArchiveHeader& header,
-                          const char* password, bool decodes);
+                          StartKey start_key, bool decodes);
 
 }  // namespace vrax

@@ -3,6 +3,7 @@
 // disk track at the place its number gives it, and accounts for the damage.
 #include <cstddef>
 
+#include "archive/decrypt.h"
 #include "common/decode_result.h"
 #include "common/types.h"
 #include "vrax/vrax.h"
@@ -15,6 +16,6 @@ inline constexpr std::size_t MAX_RECOVERED_IMAGE_SIZE = DISK_TRACK_COUNT * TRACK
 
 // The body of vrax_process with VRAX_RECOVER, for VRAX_ACTION_TEST and
 // VRAX_ACTION_UNPACK (the calls and results are those of vrax.h).
-int recover_archive(vrax_session& session, vrax_action action, const vrax_stream& stream, const char* password);
+int recover_archive(vrax_session& session, vrax_action action, const vrax_stream& stream, StartKey start_key);
 
 }  // namespace vrax

@@ -1,14 +1,16 @@
 #include "archive/recovery_messages.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace vrax {
 
 namespace {
 
 // Which numbers of a problem its text shows, in order; "%s" after a count
-// takes the plural "s".
-enum Fields { NONE, TRACK, TRACK_COUNT, TRACK_OFFSET, COUNT_OFFSET };
+// takes the plural "s". CHOICE picks the first text for a count of 1, the
+// second (after the "|") for 0.
+enum Fields { NONE, TRACK, TRACK_COUNT, TRACK_OFFSET, COUNT_OFFSET, CHOICE };
 
 struct ProblemText {
     int kind;
@@ -29,6 +31,11 @@ constexpr ProblemText PROBLEM_TEXTS[] = {
     {VRAX_PROBLEM_DUPLICATE, TRACK_OFFSET, "Track %d : stored twice, copy at offset %llu not used"},
     {VRAX_PROBLEM_MISSING, TRACK, "Track %d : missing, filled with zeros"},
     {VRAX_PROBLEM_OUT_OF_ORDER, TRACK, "Track %d : stored out of order, placed by its number"},
+    {VRAX_PROBLEM_SUSPECT, TRACK, "Track %d : decoded from damaged history"},
+    {VRAX_PROBLEM_HEADER_UNRELIABLE, NONE, "Archive header : CRC error, not trusted; tracks placed by their numbers"},
+    {VRAX_PROBLEM_NO_HEADER, NONE, "No archive header : rebuilt from the track headers"},
+    {VRAX_PROBLEM_ENCRYPTION_INFERRED, CHOICE,
+     "Tracks : found encrypted, deciphered with the password|Tracks : found not encrypted, the password is not used"},
 };
 
 }  // namespace
@@ -52,6 +59,11 @@ extern "C" int vrax_problem_text(const vrax_problem* problem, char* text, size_t
             case TRACK_COUNT: return std::snprintf(text, size, t.format, p.track_number, count, plural);
             case TRACK_OFFSET: return std::snprintf(text, size, t.format, p.track_number, offset);
             case COUNT_OFFSET: return std::snprintf(text, size, t.format, count, plural, offset);
+            case CHOICE: {
+                const char* bar = std::strchr(t.format, '|');
+                if (p.count == 1) return std::snprintf(text, size, "%.*s", static_cast<int>(bar - t.format), t.format);
+                return std::snprintf(text, size, "%s", bar + 1);
+            }
         }
     }
     return std::snprintf(text, size, "Unknown problem %d", p.kind);

@@ -41,6 +41,8 @@ constexpr ResultEntry entry(vrax_result code) {
         VRAX_RESULT(VRAX_RECOVERED, "recovered; some tracks are damaged");
         VRAX_RESULT(VRAX_INVALID_ARGUMENT, "invalid argument");
         VRAX_RESULT(VRAX_READ_ERROR, "the archive cannot be read");
+        VRAX_RESULT(VRAX_KEY_AMBIGUOUS, "several keys decode the archive alike");
+        VRAX_RESULT(VRAX_KEY_NOT_FOUND, "no key decodes the archive");
     }
     return {nullptr, nullptr};
 }

@@ -90,7 +90,7 @@ vrax_result walk_track(StrictWalk& w) {
 
 }  // namespace
 
-int walk_archive(vrax_session& session, vrax_action action, const vrax_stream& s, const char* password) {
+int walk_archive(vrax_session& session, vrax_action action, const vrax_stream& s, StartKey start_key) {
     begin_archive(session);
     std::uint8_t* packed = session.packed;
     std::size_t got = 0;
@@ -99,7 +99,7 @@ int walk_archive(vrax_session& session, vrax_action action, const vrax_stream& s
     if (start.rc != VRAX_OK) return start.rc;
     if (!start.crc_matches) return VRAX_HEADER_CRC;
     const bool decodes = action == VRAX_ACTION_UNPACK || action == VRAX_ACTION_BANNER;
-    if (const vrax_result rc = accept_archive(session, s, start.header, password, decodes); rc != VRAX_OK) return rc;
+    if (const vrax_result rc = accept_archive(session, s, start.header, start_key, decodes); rc != VRAX_OK) return rc;
     const bool encrypted = (start.header.info_flags & INFO_ENCRYPTED) != 0;
     if (action == VRAX_ACTION_UNPACK && s.open_image != nullptr && s.open_image(s.context) != 0)
         return VRAX_OPEN_OUTPUT;
@@ -107,7 +107,7 @@ int walk_archive(vrax_session& session, vrax_action action, const vrax_stream& s
     if (action == VRAX_ACTION_HEADER) return VRAX_OK;
 
     if (s.tracks_begin != nullptr) s.tracks_begin(s.context);
-    StrictWalk w{session, s, action, encrypted && password != nullptr};
+    StrictWalk w{session, s, action, encrypted && start_key.given};
     vrax_result rc = VRAX_OK;
     if (action == VRAX_ACTION_BANNER) {
         rc = walk_track(w);

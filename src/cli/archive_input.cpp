@@ -1,5 +1,6 @@
 #include "archive_input.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,14 @@ std::size_t ArchiveInput::read_once(unsigned char* buffer, std::size_t size) {
         const ssize_t n = ::read(fd_, buffer, size);
         if (n > 0) return static_cast<std::size_t>(n);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Whatever poll says, the next read tells: bytes, the end, or an error.
+            pollfd ready{fd_, POLLIN, 0};
+            ::poll(&ready, 1, -1);
+            continue;
+        }
         ended_ = true;
+        failed_ = n < 0;
         return 0;
     }
 }

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
 
     // What the decoders carry from archive to archive lives for the run.
     vrax_session* session = vrax_session_new();
-    const ArchiveRequest request{settings.command, settings.verbosity, settings.password, settings.recover};
+    const ArchiveRequest request{settings.command, settings.verbosity, settings.password, settings.recover,
+                                 settings.find_key};
     const bool quiet = settings.verbosity == VERBOSITY_QUIET;
     int exit_status = 0;
     bool recovered = false;  // some archive needed -r's work-arounds

@@ -39,46 +39,53 @@ void report_result(vrax_result code, const char* input_name, const char* output_
     FILE* e = stderr;
     switch (code) {
         case VRAX_OK:
-        case VRAX_END_OF_FILE: break;
-        case VRAX_NO_MEMORY: std::fputs("Not enough memory for buffers !\n", e); break;
-        case VRAX_OPEN_INPUT: std::fprintf(e, "Can't open %s for reading !\n", in); break;
-        case VRAX_OPEN_OUTPUT: std::fprintf(e, "Can't open %s for writing !\n", out); break;
-        case VRAX_NOT_DMS: std::fprintf(e, "File %s is not a DMS archive !\n", in); break;
-        case VRAX_SHORT_READ: std::fprintf(e, "Error reading file %s : unexpected end of file !\n", in); break;
-        case VRAX_HEADER_CRC: std::fprintf(e, "Error in file %s : header CRC error !\n", in); break;
-        case VRAX_NO_TRACK_HEADER: std::fprintf(e, "Error in file %s : track header not found !\n", in); break;
-        case VRAX_TRACK_TOO_BIG: std::fprintf(e, "Error in file %s : track too big !\n", in); break;
-        case VRAX_TRACK_HEADER_CRC: std::fprintf(e, "Error in file %s : track header CRC error !\n", in); break;
-        case VRAX_TRACK_DATA_CRC: std::fprintf(e, "Error in file %s : track data CRC error !\n", in); break;
+        case VRAX_END_OF_FILE: return;
+        case VRAX_NO_MEMORY: std::fputs("Not enough memory for buffers !\n", e); return;
+        case VRAX_OPEN_INPUT: std::fprintf(e, "Can't open %s for reading !\n", in); return;
+        case VRAX_OPEN_OUTPUT: std::fprintf(e, "Can't open %s for writing !\n", out); return;
+        case VRAX_NOT_DMS: std::fprintf(e, "File %s is not a DMS archive !\n", in); return;
+        // A read that failed cut the input short, as its end would have.
+        case VRAX_SHORT_READ:
+        case VRAX_READ_ERROR: std::fprintf(e, "Error reading file %s : unexpected end of file !\n", in); return;
+        case VRAX_HEADER_CRC: std::fprintf(e, "Error in file %s : header CRC error !\n", in); return;
+        case VRAX_NO_TRACK_HEADER: std::fprintf(e, "Error in file %s : track header not found !\n", in); return;
+        case VRAX_TRACK_TOO_BIG: std::fprintf(e, "Error in file %s : track too big !\n", in); return;
+        case VRAX_TRACK_HEADER_CRC: std::fprintf(e, "Error in file %s : track header CRC error !\n", in); return;
+        case VRAX_TRACK_DATA_CRC: std::fprintf(e, "Error in file %s : track data CRC error !\n", in); return;
         case VRAX_CHECKSUM:
             std::fprintf(e, "Error in file %s : checksum error after unpacking !\n%s", in, UNPACK_FAILED_HINT);
-            break;
-        case VRAX_WRITE_ERROR: std::fprintf(e, "Error : can't write to file %s  !\n", out); break;
+            return;
+        case VRAX_WRITE_ERROR: std::fprintf(e, "Error : can't write to file %s  !\n", out); return;
         case VRAX_UNPACK_ERROR:
             std::fprintf(e, "Error in file %s : error unpacking !\n%s", in, UNPACK_FAILED_HINT);
-            break;
+            return;
         case VRAX_UNKNOWN_MODE:
             std::fprintf(e, "Error in file %s : unknown compression mode used !\n", in);
-            break;
-        case VRAX_ENCRYPTED: std::fprintf(e, "Can't process file %s : file is encrypted !\n", in); break;
+            return;
+        case VRAX_ENCRYPTED: std::fprintf(e, "Can't process file %s : file is encrypted !\n", in); return;
         case VRAX_BAD_PASSWORD:
             std::fprintf(e, "Error unpacking file %s . The password is probably wrong.\n", in);
-            break;
+            return;
         case VRAX_FMS_ARCHIVE:
             std::fprintf(e,
                          "Error in file %s : this file is not really a compressed disk image, but an FMS archive !\n",
                          in);
-            break;
-        case VRAX_GZIP_FAILED: std::fprintf(e, "Can't convert file %s : gzip failed !\n", in); break;
-        case VRAX_READDISK_FAILED: std::fprintf(e, "Can't extract files from %s : readdisk failed !\n", in); break;
-        default:
-            std::fprintf(e,
-                         "Error while processing file  %s : internal error !\n"
-                         "This is a bug in Vrax\n"
-                         "Please contact the author\n",
-                         in);
-            break;
+            return;
+        case VRAX_GZIP_FAILED: std::fprintf(e, "Can't convert file %s : gzip failed !\n", in); return;
+        case VRAX_READDISK_FAILED: std::fprintf(e, "Can't extract files from %s : readdisk failed !\n", in); return;
+        case VRAX_KEY_AMBIGUOUS:
+            std::fprintf(e, "Error in file %s : the key is uncertain, -r uses it all the same !\n", in);
+            return;
+        case VRAX_KEY_NOT_FOUND: std::fprintf(e, "Error in file %s : no key decodes it !\n", in); return;
+        // Never the failure of an archive.
+        case VRAX_RECOVERED:
+        case VRAX_INVALID_ARGUMENT: break;
     }
+    std::fprintf(e,
+                 "Error while processing file  %s : internal error !\n"
+                 "This is a bug in Vrax\n"
+                 "Please contact the author\n",
+                 in);
 }
 
 }  // namespace vrax

@@ -58,6 +58,10 @@ void print_recovered(Command command, const char* input_name, const char* output
                 std::fprintf(e, "Data from stdin was %s to %s with ", verb, out);
             break;
         }
+        case CMD_SHOW_BANNER:
+            // -k's guess of the key: there was no recovery walk.
+            std::fprintf(e, "The banner of %s was shown with a key that is a guess\n", in);
+            return;
         default:
             std::fprintf(e, "The files were extracted from %s with ", in);
             break;

@@ -42,7 +42,8 @@ std::string date_text(const Block& header) {
 std::string sidecar_text(const Block& header) {
     std::string comment = header.comment();
     for (char& c : comment)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+        if (const auto b = static_cast<unsigned char>(c); b < 0x20 || (b >= 0x7f && b < 0xa0))
+            c = '_';
     return flags_text(header.u32(at::PROTECT)) + " " + date_text(header) + " " +
            utf8_of(comment) + "\n";
 }

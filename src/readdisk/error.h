@@ -9,3 +9,14 @@ struct DiskError : std::runtime_error {
 };
 
 }  // namespace readdisk
+
+namespace readdisk {
+
+// Something in the target stands where an entry goes (a symbolic link, a
+// directory, a FIFO ...): that entry is skipped, the rest goes on. The
+// message says what stands there, without the entry's path.
+struct InTheWay : DiskError {
+    using DiskError::DiskError;
+};
+
+}  // namespace readdisk

@@ -1,9 +1,11 @@
 #pragma once
 // What the program does, without printing: unpack or list an image.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "readdisk/lister.h"
 #include "readdisk/walk.h"
 
 namespace readdisk {
@@ -18,11 +20,23 @@ struct Outcome {
     int status() const { return ok() && !lost ? 0 : 1; }
 };
 
+// Where the text of a run goes as it is made. A member left empty collects
+// into the Outcome instead.
+struct Printer {
+    std::function<void(const std::string&)> line;    // a line of the listing
+    std::function<void(const std::string&)> notice;  // a notice
+};
+
 // Unpacks every file, directory and link of the disk into `dir` (created when
 // missing), or lists them. The image may be gzip-compressed.
 Outcome extract_image(std::vector<std::uint8_t> image, const std::string& dir,
-                      const Options& options = {});
+                      const Options& options = {}, const Printer& printer = {});
 Outcome extract_image_file(const std::string& image_path, const std::string& dir,
-                           const Options& options = {});
+                           const Options& options = {}, const Printer& printer = {});
+
+// The listing of an image in memory (raw or gzip-compressed) as records, one
+// call of `out` per entry as the walk reaches it; Options::list is implied.
+Outcome list_image(std::vector<std::uint8_t> image, const Options& options,
+                   const std::function<void(const ListedEntry&)>& out);
 
 }  // namespace readdisk

@@ -45,14 +45,22 @@ int main(int argc, char** argv) {
     }
     const int operands = argc - i;
     if (operands < 1 || operands > 2 || (options.list && operands != 1)) return usage();
-    const auto outcome =
-        readdisk::extract_image_file(argv[i], operands == 2 ? argv[i + 1] : ".", options);
-    for (const auto& line : outcome.listing) std::printf("%s\n", line.c_str());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    // The listing and the notices are printed as they come, so that memory
+    // does not grow with them.
+    bool listing_failed = false;
+    readdisk::Printer printer;
+    printer.line = [&](const std::string& line) {
+        if (!listing_failed && std::printf("%s\n", line.c_str()) < 0) listing_failed = true;
+    };
+    printer.notice = [](const std::string& line) {
+        std::fprintf(stderr, "readdisk: %s\n", line.c_str());
+    };
+    const auto outcome = readdisk::extract_image_file(
+        argv[i], operands == 2 ? argv[i + 1] : ".", options, printer);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || listing_failed) {
         std::fputs("readdisk: cannot write the listing\n", stderr);
         return 1;
     }
-    for (const auto& line : outcome.notices) std::fprintf(stderr, "readdisk: %s\n", line.c_str());
     if (!outcome.ok()) std::fprintf(stderr, "readdisk: %s\n", outcome.error.c_str());
     return outcome.status();
 }

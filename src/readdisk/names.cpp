@@ -5,7 +5,8 @@ namespace readdisk {
 std::string respell(std::string_view disk_name) {
     std::string name(disk_name);
     for (char& c : name)
-        if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+        if (const auto b = static_cast<unsigned char>(c); b == '/' || b < 0x20 || (b >= 0x7f && b < 0xa0))
+            c = '_';
     if (name.empty() || name == "." || name == "..") name = "_" + name;
     return name;
 }

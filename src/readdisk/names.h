@@ -7,7 +7,8 @@
 namespace readdisk {
 
 // The name respelled for one host directory, still ISO-8859-1: '/', NUL and
-// the other control characters (below 0x20, and 0x7F) become '_', and "", "."
+// the other control characters (C0 below 0x20, DEL, and C1 0x80..0x9F) become
+// '_', and "", "."
 // and ".." become "_", "_." and "_..".
 std::string respell(std::string_view disk_name);
 

@@ -17,8 +17,8 @@ namespace {
     throw DiskError(what + " " + shown + ": " + std::strerror(error));
 }
 
-[[noreturn]] void refuse_link(const std::string& shown) {
-    throw DiskError(shown + " is a symbolic link in the target; not following it");
+[[noreturn]] void refuse_link() {
+    throw InTheWay("a symbolic link of that name is in the target; not following it");
 }
 
 }  // namespace
@@ -58,9 +58,9 @@ Fd make_directory(int parent, const std::string& name, const std::string& shown)
     const int error = errno;
     struct stat st {};
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) refuse_link(shown);
+        if (S_ISLNK(st.st_mode)) refuse_link();
         if (!S_ISDIR(st.st_mode))
-            throw DiskError(shown + " exists in the target and is not a directory");
+            throw InTheWay("something that is not a directory has that name in the target");
     }
     fail("cannot open directory", shown, error);
 }
@@ -75,9 +75,9 @@ void clear_the_name(int parent, const std::string& name, const std::string& show
                     bool replace_symlink) {
     struct stat st {};
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode) && !replace_symlink) refuse_link(shown);
+        if (S_ISLNK(st.st_mode) && !replace_symlink) refuse_link();
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-            throw DiskError(shown + " exists in the target and is not a regular file");
+            throw InTheWay("something that is not a regular file has that name in the target");
         if (::unlinkat(parent, name.c_str(), 0) != 0) fail("cannot replace", shown, errno);
     } else if (errno != ENOENT) {
         fail("cannot look at", shown, errno);

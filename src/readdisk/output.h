@@ -31,12 +31,12 @@ private:
 Fd open_target(const std::string& path);
 
 // Creates the directory `name` in `parent`, or opens it when it is already a
-// directory; refuses a symbolic link.
+// directory; refuses a symbolic link or anything else of that name (InTheWay).
 Fd make_directory(int parent, const std::string& name, const std::string& shown);
 
 // Writes a new file `name` in `parent` (mode 0666 less the umask). An existing
 // regular file is unlinked first, so hard links to it elsewhere keep their
-// bytes; a symbolic link or anything else of that name is refused.
+// bytes; a symbolic link or anything else of that name is refused (InTheWay).
 void write_file(int parent, const std::string& name, const std::vector<std::uint8_t>& bytes,
                 std::timespec mtime, const std::string& shown);
 

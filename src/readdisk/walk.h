@@ -1,6 +1,8 @@
 #pragma once
 // The directory tree: every hash chain of every directory, depth first, then
-// the links.
+// the links; damage skips what it touches, with a notice. What is taken in
+// goes to a sink (sink.h): written or listed.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,8 @@
 #include "readdisk/image.h"
 
 namespace readdisk {
+
+class EntrySink;
 
 // Directories nested deeper than this are taken as damage; each open level
 // holds a descriptor.
@@ -21,15 +25,13 @@ struct Options {
 };
 
 struct Report {
-    std::vector<std::string> notices;  // what was skipped, renamed or kept damaged, in disk order
-    std::vector<std::string> listing;  // with Options::list
-    bool lost = false;                 // something was skipped or written partially
+    // What was skipped, renamed or kept damaged, in disk order, as it happens.
+    std::function<void(const std::string&)> notice;
+    bool lost = false;  // something was skipped or written partially
 };
 
-// Writes every file, directory and link of `image` under the directory
-// `target_fd`, or with Options::list only lists them. Damage skips what it
-// touches, with a notice; throws DiskError only when the target refuses a
-// write.
-void walk_disk(const Image& image, const Options& options, int target_fd, Report& report);
+// Hands every file, directory and link of `image` to `sink`. Throws
+// DiskError only when the target refuses a write.
+void walk_disk(const Image& image, const Options& options, EntrySink& sink, Report& report);
 
 }  // namespace readdisk

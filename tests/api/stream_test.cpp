@@ -93,7 +93,7 @@ class Api : public ::testing::Test {
 protected:
     int process(Recorder& r, int action, const char* password = nullptr, unsigned flags = 0) {
         const vrax_stream s = r.stream();
-        const vrax_options options{sizeof(vrax_options), password, flags};
+        const vrax_options options{sizeof(vrax_options), password, flags, 0};
         return vrax_process(session, action, &s, &options);
     }
     void TearDown() override { vrax_session_free(session); }
@@ -260,7 +260,7 @@ TEST_F(Api, ArgumentsAreChecked) {
     const Bytes archive = sample_archive();
     unsigned char* image = nullptr;
     std::size_t size = 0;
-    const vrax_options unknown{sizeof(vrax_options), nullptr, 0x80};
+    const vrax_options unknown{sizeof(vrax_options), nullptr, 0x80, 0};
     EXPECT_EQ(vrax_test(nullptr, archive.data(), archive.size(), nullptr), VRAX_INVALID_ARGUMENT);
     EXPECT_EQ(vrax_test(session, nullptr, 10, nullptr), VRAX_INVALID_ARGUMENT);
     EXPECT_EQ(vrax_test(session, archive.data(), archive.size(), &unknown), VRAX_INVALID_ARGUMENT);
@@ -344,7 +344,7 @@ TEST_F(Api, StructSizesOutsideWhatTheLibraryKnowsAreRefused) {
         } options_block{};
         const vrax_stream s = r.stream();
         std::memcpy(stream_block.bytes, &s, sizeof s);
-        const vrax_options o{0, nullptr, 0};
+        const vrax_options o{0, nullptr, 0, 0};
         std::memcpy(options_block.bytes, &o, sizeof o);
         std::memcpy(stream_block.bytes, &c.stream_size, sizeof c.stream_size);
         std::memcpy(options_block.bytes, &c.options_size, sizeof c.options_size);
@@ -388,6 +388,21 @@ TEST_F(Api, AFailedReadFailsTheCall) {
         // The same end, reported as an end, is what it always was.
         Recorder ended{Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(c.fail_at))};
         EXPECT_NE(process(ended, c.action, nullptr, c.flags), VRAX_READ_ERROR);
+    }
+}
+
+// An archive ends at a block that is no track header, which has then been
+// read: a second archive right behind the first on one stream has lost its
+// magic, as the header says. Handed over one call at a time, both read.
+TEST_F(Api, OneStreamHoldsOneArchive) {
+    const Bytes one = sample_archive();
+    Recorder both{concat({one, one})};
+    EXPECT_EQ(process(both, VRAX_ACTION_TEST), VRAX_OK);
+    EXPECT_EQ(both.at, one.size() + 20);
+    EXPECT_EQ(process(both, VRAX_ACTION_TEST), VRAX_NOT_DMS);
+    for (int i = 0; i < 2; ++i) {
+        Recorder alone{one};
+        EXPECT_EQ(process(alone, VRAX_ACTION_TEST), VRAX_OK);
     }
 }
 
@@ -441,7 +456,7 @@ TEST_F(Api, ACallbackCannotReenterItsSession) {
         s.read = Reentry::read;
         s.tracks_begin = Reentry::reenter;
         s.text = Reentry::text;
-        const vrax_options options{sizeof(vrax_options), nullptr, c.flags};
+        const vrax_options options{sizeof(vrax_options), nullptr, c.flags, 0};
         EXPECT_EQ(vrax_process(session, c.action, &s, &options), c.result);
         const std::size_t calls = c.action == VRAX_ACTION_FILEID ? 4 : 2;
         EXPECT_EQ(r.results, std::vector<int>(calls, VRAX_INVALID_ARGUMENT));
@@ -467,12 +482,13 @@ TEST(ApiNames, EveryCodeHasANameAndAText) {
                            "VRAX_TRACK_TOO_BIG", "VRAX_TRACK_HEADER_CRC", "VRAX_TRACK_DATA_CRC", "VRAX_CHECKSUM",
                            "VRAX_WRITE_ERROR", "VRAX_UNPACK_ERROR", "VRAX_UNKNOWN_MODE", "VRAX_ENCRYPTED",
                            "VRAX_BAD_PASSWORD", "VRAX_FMS_ARCHIVE", "VRAX_GZIP_FAILED", "VRAX_READDISK_FAILED",
-                           "VRAX_RECOVERED", "VRAX_INVALID_ARGUMENT", "VRAX_READ_ERROR"};
-    for (int code = 0; code <= VRAX_READ_ERROR; ++code) {
+                           "VRAX_RECOVERED", "VRAX_INVALID_ARGUMENT", "VRAX_READ_ERROR",
+                           "VRAX_KEY_AMBIGUOUS", "VRAX_KEY_NOT_FOUND"};
+    for (int code = 0; code <= VRAX_KEY_NOT_FOUND; ++code) {
         EXPECT_STREQ(vrax_result_name(code), names[code]);
         EXPECT_STRNE(vrax_result_text(code), vrax_result_text(-1)) << code;
     }
-    for (int code : {-1, VRAX_READ_ERROR + 1, 1000}) {
+    for (int code : {-1, VRAX_KEY_NOT_FOUND + 1, 1000}) {
         EXPECT_STREQ(vrax_result_name(code), "VRAX_UNKNOWN_RESULT");
         EXPECT_STREQ(vrax_result_text(code), "unknown result code");
     }

@@ -88,7 +88,7 @@ Recovery recover(const Bytes& archive, bool build_image = true, const char* pass
     stream.problem = Feed::problem;
     stream.recovered = Feed::recovered;
     stream.progress = Feed::progress;
-    const vrax_options options{sizeof(vrax_options), password, VRAX_RECOVER};
+    const vrax_options options{sizeof(vrax_options), password, VRAX_RECOVER, 0};
     vrax_session* session = vrax_session_new();
     out.rc = static_cast<vrax_result>(
         vrax_process(session, build_image ? VRAX_ACTION_UNPACK : VRAX_ACTION_TEST, &stream, &options));
@@ -381,7 +381,7 @@ Damaged cut_inside_a_track(const Builds& builds, int k) {
 Damaged archive_header_crc_broken(const Builds& builds, int) {
     Built b = builds.forward;
     b.archive[30] ^= 0x01;  // a byte no field uses
-    return {b.archive, {}, {}, {{VRAX_PROBLEM_HEADER_CRC, 0}}};
+    return {b.archive, {}, {}, {{VRAX_PROBLEM_HEADER_UNRELIABLE, 0}}};
 }
 
 Damaged track_stored_twice(const Builds& builds, int k) {
@@ -395,6 +395,48 @@ Damaged track_stored_twice(const Builds& builds, int k) {
 Damaged reverse_order(const Builds& builds, int) {
     Built b = builds.reversed;
     return {b.archive, {}, {}, {{VRAX_PROBLEM_OUT_OF_ORDER, 0}, {VRAX_PROBLEM_OUT_OF_ORDER, 78}}};
+}
+
+// The stored DCRC is wrong, the data itself intact: the track decodes
+// right but is damaged by the rules, and tracks that read what it left are
+// named too.
+void break_stored_data_crc(Bytes& archive, std::size_t record_at) {
+    archive[record_at + 17] ^= 0x01;
+    fix_track_header_crc(archive, record_at);
+}
+
+Damaged data_crc_field_broken(const Builds& builds, int k) {
+    Built b = builds.forward;
+    break_stored_data_crc(b.archive, b.record_at[k]);
+    return {b.archive, {k}, {}, {{VRAX_PROBLEM_DATA_CRC, k}}, k};
+}
+
+// Two flipped bytes: the CRC and the lowest track. No track moves from its
+// place, and the lost first track is named.
+Damaged header_lowest_track_garbled(const Builds& builds, int) {
+    Built b = builds.forward;
+    b.archive[17] ^= 0x01;  // lowest_track 1
+    b.archive[55] ^= 0x40;
+    const auto first = b.archive.begin() + static_cast<std::ptrdiff_t>(b.record_at[0]);
+    b.archive.erase(first, first + static_cast<std::ptrdiff_t>(b.record_size[0]));
+    return {b.archive, {0}, {0}, {{VRAX_PROBLEM_HEADER_UNRELIABLE, 0}, {VRAX_PROBLEM_MISSING, 0}}, 0};
+}
+
+template <std::size_t N>
+Damaged junk_before_the_header(const Builds& builds, int) {
+    Built b = builds.forward;
+    const Bytes junk = sample_bytes(N, 11);
+    b.archive.insert(b.archive.begin(), junk.begin(), junk.end());
+    return {b.archive, {}, {}, {{VRAX_PROBLEM_SKIPPED_BYTES, 0}}};
+}
+
+// Junk in place of the header: the archive is rebuilt from its tracks.
+Damaged header_lost_in_junk(const Builds& builds, int) {
+    Built b = builds.forward;
+    const Bytes junk = sample_bytes(300, 12);
+    b.archive.erase(b.archive.begin(), b.archive.begin() + 56);
+    b.archive.insert(b.archive.begin(), junk.begin(), junk.end());
+    return {b.archive, {}, {}, {{VRAX_PROBLEM_SKIPPED_BYTES, 0}, {VRAX_PROBLEM_NO_HEADER, 0}}};
 }
 
 struct DamageKind {
@@ -412,6 +454,11 @@ const DamageKind DAMAGE_KINDS[] = {
     {"archive header CRC broken", archive_header_crc_broken},
     {"track stored twice", track_stored_twice},
     {"reverse order", reverse_order},
+    {"data CRC broken, data intact", data_crc_field_broken},
+    {"header CRC broken, lowest track garbled, track 0 lost", header_lowest_track_garbled},
+    {"100 bytes of junk before the header", junk_before_the_header<100>},
+    {"5000 bytes of junk before the header", junk_before_the_header<5000>},
+    {"header lost in junk", header_lost_in_junk},
 };
 
 struct ModeCase {
@@ -470,6 +517,8 @@ void check_damage(const Disk& disk, const ModeCase& mode, const Builds& builds, 
     for (int n = 0; n < 80; ++n) {
         const Bytes placed(r.image.begin() + static_cast<std::ptrdiff_t>(n * disk.track_size),
                            r.image.begin() + static_cast<std::ptrdiff_t>((n + 1) * disk.track_size));
+        // Nothing wrong goes out unnamed, whatever the mode.
+        if (!listed.count(n)) EXPECT_TRUE(placed == disk.track(static_cast<std::size_t>(n))) << "track " << n << " wrong, not listed";
         if (d.missing.count(n)) {
             EXPECT_EQ(placed, Bytes(disk.track_size, 0)) << "track " << n;
         } else if (carried ? n < d.first_hurt : !listed.count(n)) {
@@ -558,6 +607,19 @@ TEST(RecoverDamage, CheckNamesEveryDamagedTrack) {
     EXPECT_TRUE(r.image.empty());
 }
 
+// A DEEP track goes on with the model that the tracks before it built: after
+// a damaged one, every later track of the chain is named.
+TEST(RecoverDamage, DeepTracksAfterADamagedModelAreNamed) {
+    const Disk disk = sample_disk();
+    const Damaged d = data_crc_field_broken(builds_of(disk, Mode::DEEP_CARRIED), K);
+    const Recovery r = recover(d.archive);
+    std::vector<int> later;
+    for (int n = K + 1; n < 80; ++n) later.push_back(n);
+    EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_SUSPECT), later);
+    EXPECT_EQ(r.damaged.size(), 80u - K);
+    EXPECT_TRUE(r.image == disk.image);
+}
+
 // --- Rules of the walk on small archives ---------------------------------
 
 constexpr std::size_t SIZE = 5632;
@@ -592,7 +654,9 @@ TEST(RecoverRules, ArchivesThatCannotBeRead) {
     const Case cases[] = {
         {"empty", {}, VRAX_SHORT_READ},
         {"short header", Bytes(full_header.begin(), full_header.end() - 1), VRAX_SHORT_READ},
-        {"no magic", not_dms, VRAX_NOT_DMS},
+        {"no valid track header behind a broken magic", concat({Bytes(not_dms.begin(), not_dms.begin() + 56),
+                                                                 sample_bytes(5000, 2)}),
+         VRAX_NOT_DMS},
         {"file archive", fms, VRAX_FMS_ARCHIVE},
         {"encrypted, no password", concat({header(0, 1, 0x0002), tracks}), VRAX_ENCRYPTED},
         {"header only", header(0, 1), VRAX_NO_TRACK_HEADER},
@@ -781,6 +845,89 @@ TEST(RecoverRules, FailedTrackStillResetsTheDecoders) {
     }
 }
 
+// Tracks of bytes from one quarter of the byte values each share no string
+// with the others by chance (none of them is the run-length marker 0x90).
+Bytes quarter_bytes(unsigned quarter, std::uint32_t seed) {
+    Bytes b = sample_bytes(SIZE, seed);
+    for (std::uint8_t& v : b) v = static_cast<std::uint8_t>((v & 0x3F) | quarter << 6);
+    for (std::uint8_t& v : b)
+        if (v == 0x90) v = 0x91;
+    return b;
+}
+
+// MEDIUM tracks coded one after the other, the state carried or not.
+struct MediumChain {
+    MediumEncoder encoder;
+    std::mt19937 random{3};
+    Bytes archive = header(0, 79);
+    std::vector<std::size_t> record_at;
+    Bytes image;
+
+    void add(const Bytes& plain, std::uint8_t Cflag) {
+        const Bytes intermediate = rle_encode(plain);
+        const Bytes packed = encoder.encode(intermediate, random);
+        if ((Cflag & 0x01) == 0) encoder.reset();
+        record_at.push_back(archive.size());
+        const TrackFields f{.number = static_cast<std::int16_t>(record_at.size() - 1),
+                            .Rlength = static_cast<std::uint16_t>(intermediate.size()),
+                            .Ulength = static_cast<std::uint16_t>(plain.size()),
+                            .Cflag = Cflag,
+                            .Cmode = 3,
+                            .USUM = sum16_of(plain)};
+        archive = concat({archive, make_track(f, packed)});
+        image = concat({image, plain});
+    }
+};
+
+// Track 1's stored data CRC is wrong though its data is intact: what it
+// left in the window counts as damaged. Of the tracks after it, exactly
+// those whose matches reach into its bytes are named; a track that copies
+// from an intact track, or copies nothing from before itself, is not.
+TEST(RecoverRules, TracksThatReadDamagedBytesAreNamed) {
+    const Bytes first = quarter_bytes(0, 21), damaged = quarter_bytes(1, 22), fresh = quarter_bytes(2, 23);
+
+    MediumChain carried;
+    carried.add(first, 0x01);
+    carried.add(damaged, 0x01);
+    carried.add(first, 0x01);    // copies from track 0
+    carried.add(fresh, 0x01);    // from nothing before it
+    carried.add(damaged, 0x01);  // from track 1
+    carried.add(quarter_bytes(3, 24), 0x01);
+    break_stored_data_crc(carried.archive, carried.record_at[1]);
+
+    // With the state not carried, a reset still keeps the last 56 bytes of
+    // MEDIUM's window, which track 1 wrote: track 2 begins with a copy of
+    // them, track 3 never looks back.
+    MediumChain reset;
+    reset.add(first, 0x00);
+    reset.add(damaged, 0x00);
+    Bytes reaching(damaged.begin() + 10, damaged.begin() + 60);
+    reaching = concat({reaching, Bytes(fresh.begin(), fresh.end() - 50)});
+    reset.add(reaching, 0x00);
+    reset.add(quarter_bytes(3, 24), 0x00);
+    break_stored_data_crc(reset.archive, reset.record_at[1]);
+
+    struct Case {
+        const char* what;
+        const MediumChain* chain;
+        std::vector<int> suspects;
+    };
+    const Case cases[] = {{"state carried", &carried, {4}}, {"state reset", &reset, {2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const unsigned tracks = static_cast<unsigned>(c.chain->record_at.size());
+        const Recovery r = recover(c.chain->archive);
+        EXPECT_EQ(r.rc, VRAX_RECOVERED);
+        EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_DATA_CRC), std::vector<int>{1});
+        EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_SUSPECT), c.suspects);
+        std::vector<std::int16_t> listed{1};
+        for (int n : c.suspects) listed.push_back(static_cast<std::int16_t>(n));
+        for (unsigned n = tracks; n < 80; ++n) listed.push_back(static_cast<std::int16_t>(n));
+        EXPECT_EQ(r.damaged, listed);
+        EXPECT_TRUE(Bytes(r.image.begin(), r.image.begin() + tracks * SIZE) == c.chain->image);
+    }
+}
+
 // A track of another length than the rest is cut or padded to their size.
 TEST(RecoverRules, TrackOfAnotherLength) {
     const Bytes longer = sample_bytes(SIZE + 512, 9, true);
@@ -841,6 +988,16 @@ TEST(RecoverRules, Passwords) {
     EXPECT_EQ(wrong.damaged, std::vector<std::int16_t>{0});
     EXPECT_EQ(Bytes(wrong.image.begin() + SIZE, wrong.image.end()), image_of({1, 2, 3}));
 
+    // Damage to every track's data costs the password nothing: the image
+    // comes out as it would unencrypted.
+    Bytes everywhere = archive;
+    for (std::size_t a : at) everywhere[a + 20 + 100] ^= 0x01;
+    const Recovery damaged = recover(everywhere, true, PASSWORD);
+    EXPECT_EQ(damaged.rc, VRAX_RECOVERED);
+    EXPECT_EQ(damaged.damaged, (std::vector<std::int16_t>{0, 1, 2, 3}));
+    EXPECT_EQ(damaged.tracks_of(VRAX_PROBLEM_DATA_CRC), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(damaged.image.size(), 4 * SIZE);
+
     key = key_of(PASSWORD);
     const Bytes single = concat({header(0, 0, 0x0002), encrypted_track(0, plain_track(0), key, 1)});
     EXPECT_EQ(recover(single, true, "wrong").rc, VRAX_BAD_PASSWORD);
@@ -883,7 +1040,7 @@ TEST(RecoverRules, SearchThroughLongJunk) {
 TEST(RecoverRules, CallsOnArchivesInMemory) {
     const Bytes clean = concat({header(0, 1), disk_track(0), disk_track(1)});
     const Bytes lost = concat({header(0, 1), disk_track(1)});
-    const vrax_options recover{sizeof(vrax_options), nullptr, VRAX_RECOVER};
+    const vrax_options recover{sizeof(vrax_options), nullptr, VRAX_RECOVER, 0};
     vrax_session* session = vrax_session_new();
     struct Case {
         const Bytes* archive;

@@ -120,15 +120,12 @@ TEST_F(RecoverCli, EveryProblemOfAnArchiveIsListed) {
 }
 
 TEST_F(RecoverCli, DamageThatLosesNoTrack) {
-    Bytes header_broken = archive_of({0, 1, 2, 3});
-    header_broken[30] ^= 0x01;
     struct Case {
         const char* what;
         Bytes archive;
         std::string report;
     };
     const Case cases[] = {
-        {"archive header CRC", header_broken, "Archive header : CRC error, used anyway\n"},
         {"reverse order", archive_of({3, 2, 1, 0}),
          "Track 2 : stored out of order, placed by its number\n"
          "Track 1 : stored out of order, placed by its number\n"
@@ -143,6 +140,44 @@ TEST_F(RecoverCli, DamageThatLosesNoTrack) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(read_file(dir / "GAME.adf"), image_of({0, 1, 2, 3}));
     }
+}
+
+// What is in front of the first track: a broken header is shown, not
+// followed; junk before the header is passed over and told.
+TEST_F(RecoverCli, DamageBeforeTheFirstTrack) {
+    Bytes header_broken = archive_of({0, 1, 2, 3});
+    header_broken[17] ^= 0x02;  // lowest track 2, CRC broken
+    std::string missing_after = "Tracks 4 to 79 : missing, filled with zeros\n";
+    std::string listed_after;
+    for (int n = 4; n < 80; ++n) listed_after += " " + std::to_string(n);
+    Bytes image = image_of({0, 1, 2, 3});
+    image.resize(80 * SIZE, 0);
+
+    put("GAME.dms", header_broken);
+    const auto h = vrax({"-r", "u", "GAME"});
+    EXPECT_EQ(h.err, "Archive header : CRC error, not trusted; tracks placed by their numbers\n" + missing_after +
+                         "File GAME.dms was unpacked to GAME.adf with 76 damaged tracks:" + listed_after + "\n\n");
+    EXPECT_EQ(h.status, 2);
+    EXPECT_EQ(read_file(dir / "GAME.adf"), image);
+
+    put("GAME.dms", concat({bytes_of("Received: from mail\r\n\r\n"), archive_of({0, 1, 2, 3})}));
+    const auto j = vrax({"-r", "u", "GAME"});
+    EXPECT_EQ(j.err, "Skipped 23 bytes at offset 0\nFile GAME.dms was unpacked to GAME.adf with no damaged track\n\n");
+    EXPECT_EQ(j.status, 2);
+    EXPECT_EQ(read_file(dir / "GAME.adf"), image_of({0, 1, 2, 3}));
+
+    Bytes headerless = archive_of({0, 1, 2, 3});
+    headerless.erase(headerless.begin(), headerless.begin() + 56);
+    put("GAME.dms", headerless);
+    const auto n = vrax({"-r", "t", "GAME"});
+    EXPECT_EQ(n.err, "No archive header : rebuilt from the track headers\n" + missing_after +
+                         "File GAME.dms can be recovered with 76 damaged tracks:" + listed_after + "\n\n");
+    EXPECT_EQ(n.status, 2);
+
+    put("GAME.dms", sample_bytes(3000, 5));
+    const auto x = vrax({"-r", "t", "GAME"});
+    EXPECT_EQ(x.err, "File GAME.dms is not a DMS archive !\n\n");
+    EXPECT_EQ(x.status, 1);
 }
 
 TEST_F(RecoverCli, StandardStreams) {

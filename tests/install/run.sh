@@ -14,7 +14,7 @@ libdir=$(dirname "$(find "$prefix" -name 'libvrax.so.*' -type f | head -1)")
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # Only the calls of the public header are exported.
 exported=$(nm -D --defined-only "$libdir/libvrax.so.2" | awk '{print $3}' | sort | tr '\n' ' ')
-if [ "$exported" != "vrax_free vrax_problem_text vrax_process vrax_result_name vrax_result_text vrax_session_free vrax_session_new vrax_test vrax_unpack vrax_version " ]; then
+if [ "$exported" != "vrax_find_key vrax_find_key_stream vrax_free vrax_key_password vrax_problem_text vrax_process vrax_result_name vrax_result_text vrax_session_free vrax_session_new vrax_test vrax_unpack vrax_version " ]; then
     echo "libvrax.so exports: $exported"; exit 1
 fi
 cd "$prefix"

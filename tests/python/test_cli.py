@@ -6,6 +6,7 @@ import html.parser
 import io
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -18,6 +19,7 @@ import zlib
 from archives import disk, header, simple_track, stored_track
 
 CORPUS = os.environ.get("VRAX_CORPUS_DIR", "")
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
 
 def run(*args, cwd=None):
@@ -115,6 +117,13 @@ class Scan(Folder):
             self.assertEqual(row["modes"], " ".join(r["modes"]))
             self.assertEqual(int(row["size"]), r["size"])
 
+    def test_usage_faults_end_with_status_1(self):
+        for args in ([], ["scan"], ["scan", "--jobs", "0", "x"], ["scan", "--shard", "3/2", "x"], ["verify", "x"]):
+            with self.subTest(args=args):
+                code, out, err = run(*args)
+                self.assertEqual((code, out), (1, ""))
+                self.assertIn("vrax-scan", err)
+
     def test_bad_input_gets_a_record(self):
         empty = self.write("empty.dms", b"")
         junk = self.write("junk.dms", b"DMS!" + b"\0" * 10)
@@ -175,6 +184,21 @@ class Scan(Folder):
             code, again, _ = run("report", f.name)
         self.assertEqual((code, again), (0, text))
 
+    @unittest.skipUnless(CHROMIUM, "no chromium")
+    def test_html_page_sorts_in_a_browser(self):
+        self.write("big.dms", small(20, tracks=5)[0])
+        page = os.path.join(self.tmp.name, "scan.html")
+        run("scan", "-q", "--html", page, self.root)
+        for sort, expected in [("size", [6096] * 5 + [15156]), ("-size", [15156] + [6096] * 5)]:
+            with self.subTest(sort=sort):
+                dom = subprocess.run([CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--dump-dom",
+                                      "--virtual-time-budget=2000", f"file://{page}#sort={sort}"],
+                                     capture_output=True, text=True, timeout=120).stdout
+                parser = PageParser()
+                parser.feed(dom)
+                self.assertEqual(parser.sizes, expected)
+                self.assertIn('aria-sort="%s"' % ("ascending" if sort == "size" else "descending"), dom)
+
     def test_ctrl_c_writes_what_was_done(self):
         slow = header() + simple_track(0, 7, 32000) * 40000
         for n in range(40):
@@ -182,13 +206,13 @@ class Scan(Folder):
         process = subprocess.Popen([sys.executable, "-m", "vrax", "scan", "--recover", "--jobs", "2",
                                     os.path.join(self.root, "slow")], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
-        time.sleep(1.5)
+        first = process.stdout.readline()  # one archive done: the run is under way
         process.send_signal(signal.SIGINT)
         start = time.monotonic()
         out, err = process.communicate(timeout=60)
         self.assertLess(time.monotonic() - start, 5)
         self.assertEqual(process.returncode, 1)
-        done = records(out)
+        done = records(first + out)
         self.assertLess(len(done), 40)
         self.assertTrue(all(r["result"] == "VRAX_RECOVERED" for r in done))
         self.assertRegex(err, r"vrax-scan: \d+ archives: 0 clean, \d+ damaged, 0 failed \(interrupted: \d+ not read\)")
@@ -199,6 +223,7 @@ class PageParser(html.parser.HTMLParser):
     def __init__(self):
         super().__init__()
         self.rows = self.cells = self.damaged = 0
+        self.sizes = []
         self.in_body = False
         self.external = False
 
@@ -208,6 +233,8 @@ class PageParser(html.parser.HTMLParser):
             self.in_body = True
         elif tag == "tr" and self.in_body:
             self.rows += 1
+        elif tag == "td" and self.in_body and attrs.get("class") == "num" and len(self.sizes) < self.rows:
+            self.sizes.append(int(attrs["data-key"]))
         elif tag == "i" and self.in_body:
             self.cells += 1
             self.damaged += attrs.get("class") == "bad"

@@ -22,6 +22,12 @@ def interpreters():
     return found
 
 
+def _soname(library):
+    """libvrax.so.N of a path to libvrax.so.N or libvrax.so.N.M.P."""
+    name = os.path.basename(library)
+    return ".".join(name.split(".")[:3])
+
+
 def purelib(prefix):
     """Where pip put the package below the prefix (Debian's pip adds local/)."""
     found, = glob.glob(os.path.join(prefix, "**", "vrax", "__init__.py"), recursive=True)
@@ -55,6 +61,16 @@ class PipInstall(unittest.TestCase):
                     module = subprocess.run([python, "-m", "vrax", "scan", "-q", elsewhere], capture_output=True,
                                             text=True, cwd=elsewhere, env=env)
                     self.assertEqual((module.returncode, module.stdout, module.stderr), (0, "", ""))
+                    # A library beside the package comes first.
+                    library = os.environ.get("VRAX_LIBRARY")
+                    if library:
+                        beside = os.path.join(site, "vrax", os.path.basename(os.path.realpath(library)))
+                        shutil.copy(library, os.path.join(site, "vrax", _soname(library)))
+                        plain = {k: v for k, v in env.items() if k != "VRAX_LIBRARY"}
+                        loaded = subprocess.run([python, "-c", "import vrax; print(vrax._library.lib._name)"],
+                                                capture_output=True, text=True, cwd=elsewhere, env=plain)
+                        self.assertEqual(loaded.stdout.strip(), os.path.join(os.path.dirname(beside), _soname(library)),
+                                         loaded.stderr)
                 finally:
                     shutil.rmtree(elsewhere)
 

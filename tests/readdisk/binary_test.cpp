@@ -180,6 +180,7 @@ TEST_F(Program, UsageErrorsExitWith2) {
     }
 }
 
+// Lines come as the walk reaches the entries, links after all others.
 TEST_F(Program, ListsEveryEntryAndWritesNothing) {
     AdfWriter d(3);
     const auto s = d.add_dir(d.root(), "S");
@@ -199,10 +200,10 @@ TEST_F(Program, ListsEveryEntryAndWritesNothing) {
     EXPECT_EQ(run.out,
               "----rwed      dir 2021-10-22 00:00:00.00 S/ : scripts\n"
               "-s--rwed        5 2021-10-22 01:01:02.50 S/Startup-Sequence\n"
-              "----rwed     soft 2021-10-22 00:00:00.00 soft -> S/Startup-Sequence\n"
               "----rwed        0 2021-10-22 00:00:00.00 esc_[1m\n"
               "----rwed        1 2021-10-22 00:00:00.00 fran\xc3\xa7" "ais\n"
-              "----rwed     link 2021-10-22 00:00:00.00 hard -> S/Startup-Sequence\n");
+              "----rwed     link 2021-10-22 00:00:00.00 hard -> S/Startup-Sequence\n"
+              "----rwed     soft 2021-10-22 00:00:00.00 soft -> S/Startup-Sequence\n");
     EXPECT_EQ(run.err,
               "readdisk: skipping bad: header block " + std::to_string(bad) + " has a bad checksum\n");
     EXPECT_TRUE(tree_of(work.path()).empty());

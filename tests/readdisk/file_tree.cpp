@@ -14,6 +14,8 @@ std::map<std::string, std::string> tree_of(const std::string& root) {
             tree[name] = "-> " + fs::read_symlink(entry.path()).string();
         else if (entry.is_directory())
             tree[name] = "<dir>";
+        else if (entry.is_fifo())
+            tree[name] = "<fifo>";
         else
             tree[name] = read_text(entry.path().string());
     }

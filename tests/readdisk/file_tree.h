@@ -12,7 +12,8 @@ using vrax::test::TempDir;
 using vrax::test::write_text;
 
 // Every entry under `root` by relative path: a file's bytes, "<dir>" for a
-// directory, "-> TARGET" for a symbolic link (never followed).
+// directory, "<fifo>" for a FIFO, "-> TARGET" for a symbolic link (never
+// followed).
 std::map<std::string, std::string> tree_of(const std::string& root);
 
 }  // namespace readdisk::test

@@ -24,6 +24,8 @@ TEST(Respell, ReplacesWhatCouldLeaveTheDirectoryOrReachATerminal) {
         {"line\nbreak\r", "line_break_"},
         {"\x1b[2J\x7f", "_[2J_"},
         {"\xC9t\xE9 & co", "\xC9t\xE9 & co"},
+        // C1 controls (CSI, NEL, ...) act on terminals as C0 ones do.
+        {"csi\x9b" "2J nel\x85 \x80\x9f\xa0", "csi_2J nel_ __\xa0"},
     };
     for (const auto& [disk, host] : cases) EXPECT_EQ(respell(disk), host) << disk;
 }
@@ -85,6 +87,7 @@ struct Clash {
     std::vector<std::string> disk_names;  // in the order they are added
     std::map<std::string, std::string> tree;
     std::vector<std::string> notices;
+    bool sidecars = false;  // -m
 };
 
 void PrintTo(const Clash& c, std::ostream* os) { *os << c.name; }
@@ -102,7 +105,9 @@ TEST_P(NameClash, WritesEveryEntryUnderItsOwnName) {
     for (std::size_t i = 0; i < files.size(); ++i)
         d.set(files[i], at::HASH_CHAIN, i + 1 < files.size() ? files[i + 1] : 0);
     TempDir tmp;
-    const auto outcome = extract_image(d.image(), tmp.path());
+    Options options;
+    options.sidecars = GetParam().sidecars;
+    const auto outcome = extract_image(d.image(), tmp.path(), options);
     ASSERT_TRUE(outcome.ok()) << outcome.error;
     EXPECT_EQ(outcome.status(), 0);
     EXPECT_EQ(outcome.notices, GetParam().notices);
@@ -129,6 +134,10 @@ const Clash clashes[] = {
     {"SuffixAlreadyTaken", 1, {"x~1", "X", "x"},
      {{"x~1", "x~1"}, {"X", "X"}, {"x~2", "x"}},
      {"x comes out as x~2: an earlier entry has the same name but for case"}},
+    {"OnlyCaseDiffersWithSidecars", 1, {"readme", "README"},
+     {{"readme", "readme"}, {"readme.uaem", "----rwed 2021-10-22 00:00:00.00 \n"},
+      {"README~1", "README"}, {"README~1.uaem", "----rwed 2021-10-22 00:00:00.00 \n"}},
+     {"README comes out as README~1: an earlier entry has the same name but for case"}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Readdisk, NameClash, ::testing::ValuesIn(clashes),

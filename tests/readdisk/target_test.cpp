@@ -16,53 +16,79 @@ namespace {
 struct Planted {
     const char* name;
     std::function<void(const TempDir&)> plant;  // into tmp/out, with tmp/outside beside it
-    const char* message;
+    const char* skipped;                        // the entry that cannot go where it belongs
+    const char* reason;
 };
 
 void PrintTo(const Planted& p, std::ostream* os) { *os << p.name; }
 
+using Tree = std::map<std::string, std::string>;
+
+Tree without(Tree tree, const std::string& path) {
+    for (auto it = tree.begin(); it != tree.end();)
+        it = it->first == path || it->first.rfind(path + "/", 0) == 0 ? tree.erase(it)
+                                                                      : std::next(it);
+    return tree;
+}
+
 class PlantedInTarget : public ::testing::TestWithParam<Planted> {};
 
-TEST_P(PlantedInTarget, IsRefusedAndNothingLandsOutside) {
+// What stands in the target where an entry goes is left alone: that entry is
+// skipped and named, and everything else is still extracted.
+TEST_P(PlantedInTarget, IsLeftAloneAndOnlyThatEntryIsSkipped) {
     TempDir tmp;
     std::filesystem::create_directories(tmp / "out");
     std::filesystem::create_directories(tmp / "outside");
     write_text(tmp / "outside/victim", "keep");
     GetParam().plant(tmp);
     const auto outside = tree_of(tmp / "outside");
+    const auto planted = tree_of(tmp / "out");
 
-    const auto outcome = extract_image(sample_disk().disk.image(), tmp / "out");
-    EXPECT_EQ(outcome.error, GetParam().message);
+    auto s = sample_disk();
+    const auto outcome = extract_image(s.disk.image(), tmp / "out");
+    ASSERT_TRUE(outcome.ok()) << outcome.error;
+    EXPECT_EQ(outcome.status(), 1);
+    EXPECT_EQ(outcome.notices, std::vector<std::string>{std::string("skipping ") +
+                                                        GetParam().skipped + ": " +
+                                                        GetParam().reason});
     EXPECT_EQ(tree_of(tmp / "outside"), outside);
+    const std::string skipped = GetParam().skipped;
+    EXPECT_EQ(without(tree_of(tmp / "out"), skipped), without(s.tree, skipped));
+    EXPECT_EQ(tree_of(tmp / "out")[skipped], Tree(planted)[skipped]);
 }
+
+const char* const LINK = "a symbolic link of that name is in the target; not following it";
 
 const Planted planted[] = {
     {"SymlinkToADirectory",
      [](const TempDir& t) {
          ASSERT_EQ(::symlink((t / "outside").c_str(), (t / "out/Docs").c_str()), 0);
      },
-     "Docs is a symbolic link in the target; not following it"},
+     "Docs", LINK},
     {"SymlinkToAFile",
      [](const TempDir& t) {
          ASSERT_EQ(::symlink((t / "outside/victim").c_str(), (t / "out/readme.txt").c_str()), 0);
      },
-     "readme.txt is a symbolic link in the target; not following it"},
+     "readme.txt", LINK},
     {"DanglingSymlink",
      [](const TempDir& t) {
          ASSERT_EQ(::symlink((t / "outside/new").c_str(), (t / "out/readme.txt").c_str()), 0);
      },
-     "readme.txt is a symbolic link in the target; not following it"},
+     "readme.txt", LINK},
     {"SymlinkDeeperDown",
      [](const TempDir& t) {
          std::filesystem::create_directories(t / "out/Docs");
          ASSERT_EQ(::symlink((t / "outside").c_str(), (t / "out/Docs/Notes").c_str()), 0);
      },
-     "Docs/Notes is a symbolic link in the target; not following it"},
-    {"FileWhereADirectoryGoes", [](const TempDir& t) { write_text(t / "out/Docs", "x"); },
-     "Docs exists in the target and is not a directory"},
+     "Docs/Notes", LINK},
+    {"FileWhereADirectoryGoes", [](const TempDir& t) { write_text(t / "out/Docs", "x"); }, "Docs",
+     "something that is not a directory has that name in the target"},
     {"DirectoryWhereAFileGoes",
      [](const TempDir& t) { std::filesystem::create_directories(t / "out/readme.txt"); },
-     "readme.txt exists in the target and is not a regular file"},
+     "readme.txt", "something that is not a regular file has that name in the target"},
+    {"FifoWhereAFileGoes",
+     [](const TempDir& t) { ASSERT_EQ(::mkfifo((t / "out/big").c_str(), 0600), 0); }, "big",
+     "something that is not a regular file has that name in the target"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Readdisk, PlantedInTarget, ::testing::ValuesIn(planted),

@@ -48,6 +48,8 @@ export async function launch() {
     const profile = mkdtempSync(join(tmpdir(), 'vrax-chromium-'));
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
         '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+    // A container's /dev/shm is often too small for Chromium's shared memory.
+    args.push('--disable-dev-shm-usage');
     // Chromium's sandbox refuses to run as root.
     if (process.getuid?.() === 0) args.push('--no-sandbox');
     // Dates show in UTC, as the tests' native runs show them.
