@@ -13,7 +13,6 @@ namespace vrax {
 namespace {
 
 constexpr unsigned MEDIUM_ITEM_BITS = 1 + 8 + 8 + 8;
-constexpr unsigned MEDIUM_MAX_MATCH = 66;
 
 // The fast items decode from a look-ahead of the flag and 12 more bits: a
 // literal, or a match whose length code and distance code both lie in those
