@@ -93,7 +93,7 @@ void feed(const std::uint8_t* data, std::size_t size, int action, bool with_pass
     stream.text = [](void* c, const vrax_track_header*, const unsigned char* text, size_t n) {
         touch(static_cast<Input*>(c), text, n);
     };
-    const vrax_options options{sizeof(vrax_options), with_password ? PASSWORD : nullptr, 0};
+    const vrax_options options{sizeof(vrax_options), with_password ? PASSWORD : nullptr, 0, 0};
     const int rc = vrax_process(session, action, &stream, &options);
     if (rc < VRAX_OK || rc > VRAX_FMS_ARCHIVE || rc == VRAX_END_OF_FILE || rc == VRAX_NO_TRACK_HEADER ||
         rc == VRAX_OPEN_INPUT || rc == VRAX_OPEN_OUTPUT || rc == VRAX_WRITE_ERROR || rc == VRAX_NO_MEMORY)

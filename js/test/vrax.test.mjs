@@ -224,7 +224,8 @@ describe('the sample corpus', () => {
             const data = readFileSync(join(corpus, name));
             const native = run(nativeVrax, ['-r', 't', join(corpus, name)]);
             // The program gathers a run of missing tracks on one line.
-            const lines = native.stderr.split('\n').filter((l) => /^(Tracks?|Skipped|Archive header) /.test(l)).flatMap((l) => {
+            // Every line but the closing one, or the failure's, names a problem.
+            const lines = native.stderr.split('\n').filter((l) => l !== '' && !/^(File|Error) /.test(l)).flatMap((l) => {
                 const run = /^Tracks (\d+) to (\d+) : (.*)$/.exec(l);
                 if (!run) return [l];
                 const out = [];

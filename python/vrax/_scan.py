@@ -2,9 +2,11 @@
 
 import ctypes
 import datetime
+import errno
 import functools
 import hashlib
 import os
+import stat
 import struct
 import zipfile
 import zlib
@@ -51,12 +53,12 @@ class Source:
 
     def read(self) -> bytes:
         if self.member is None:
-            with open(self.path, "rb") as f:
+            with _open_regular(self.path) as f:
                 if os.fstat(f.fileno()).st_size > MAX_ARCHIVE_SIZE:
                     raise _TooLarge()
                 data = f.read()  # the size it has: read(n) would allocate n first
         else:
-            with zipfile.ZipFile(self.path) as z:
+            with _open_regular(self.path) as raw, zipfile.ZipFile(raw) as z:
                 if z.getinfo(self.member).file_size > MAX_ARCHIVE_SIZE:
                     raise _TooLarge()
                 with z.open(self.member) as f:
@@ -70,16 +72,30 @@ class _TooLarge(Exception):
     pass
 
 
-def _looks_like(path: str) -> bytes:
+def _open_regular(path: str):
+    """A regular file opened for reading; anything else (a FIFO, a device,
+    which could block or never end) is refused with OSError."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
     try:
-        with open(path, "rb") as f:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise OSError(errno.EINVAL, "not a regular file", path)
+        return os.fdopen(fd, "rb")
+    except BaseException:
+        os.close(fd)
+        raise
+
+
+def _looks_like(path: str) -> bytes:
+    """The first bytes of a regular file; b"" for anything else."""
+    try:
+        with _open_regular(path) as f:
             return f.read(4)
     except OSError:
         return b""
 
 
 def _zip_members(source: Source) -> List[Source]:
-    with zipfile.ZipFile(source.path) as z:
+    with _open_regular(source.path) as raw, zipfile.ZipFile(raw) as z:
         members = []
         for info in z.infolist():
             if info.is_dir():
@@ -108,6 +124,11 @@ def find(paths: List[str]) -> Iterator[Source]:
                 for name in sorted(files):
                     path = os.path.join(folder, name)
                     relative = os.path.relpath(path, given)
+                    try:
+                        if not stat.S_ISREG(os.stat(path).st_mode):
+                            continue  # FIFOs, devices, sockets, dangling links are no archives
+                    except OSError:
+                        continue
                     head = _looks_like(path)
                     if head == MAGIC or name.lower().endswith(".dms"):
                         yield Source(path, relative)

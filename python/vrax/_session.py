@@ -12,7 +12,7 @@ from ._library import lib as _lib
 
 #: An archive: any bytes-like object, a path (str of a path is not accepted:
 #: pass a pathlib.Path) or a binary file object open for reading.
-Archive = Union[bytes, bytearray, memoryview, "os.PathLike[str]", BinaryIO]
+Archive = Union[bytes, bytearray, memoryview, os.PathLike, BinaryIO]
 Password = Union[str, bytes, None]
 
 RECOVERED = _c.RESULT_RECOVERED

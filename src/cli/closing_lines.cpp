@@ -38,12 +38,24 @@ void print_success(Command command, const char* input_name, const char* output_n
     }
 }
 
+// The tool that z or x runs is not on PATH (a tool that ran and failed
+// gets the result's own message).
+void print_tool_missing(Command command, const char* input_name) {
+    const char* in = input_name != nullptr ? input_name : "stdin";
+    if (command == CMD_UNPACK_GZIP)
+        std::fprintf(stderr, "Can't convert file %s : gzip was not found on PATH !\n", in);
+    else
+        std::fprintf(stderr, "Can't extract files from %s : readdisk was not found on PATH !\n", in);
+}
+
 }  // namespace
 
 void print_closing_lines(Command command, const ArchiveOutcome& outcome, const char* input_name,
                          const char* output_name) {
     if (outcome.result == VRAX_OK)
         print_success(command, input_name, output_name);
+    else if (outcome.tool_missing)
+        print_tool_missing(command, input_name);
     else if (outcome.result == VRAX_RECOVERED)
         print_recovered(command, input_name, output_name, outcome.recovery);
     else

@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "archive_run.h"
 #include "closing_lines.h"
@@ -59,8 +60,10 @@ int main(int argc, char** argv) {
     // reported like any write error instead of ending the run.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    // An interrupted z or x removes its temporary image.
-    if (settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT) install_cleanup_handlers();
+    // An interrupted u, z or x removes its temporary image and the output
+    // file it made.
+    if (settings.command == CMD_UNPACK || settings.command == CMD_UNPACK_GZIP || settings.command == CMD_EXTRACT)
+        install_cleanup_handlers();
 
     // What the decoders carry from archive to archive lives for the run.
     vrax_session* session = vrax_session_new();
@@ -69,17 +72,17 @@ int main(int argc, char** argv) {
     const bool quiet = settings.verbosity == VERBOSITY_QUIET;
     int exit_status = 0;
     bool recovered = false;  // some archive needed -r's work-arounds
-    static NameArea input_area;
-    static NameArea output_area;
+    std::string input_area;
+    std::string output_area;
 
     for (int i = settings.first_archive; i < argc;) {
-        const char* input_name = build_input_name(argv[i], input_area) ? input_area : nullptr;
+        const char* input_name = build_input_name(argv[i], input_area) ? input_area.c_str() : nullptr;
         ++i;
         const char* output_text = nullptr;
         if (i < argc && argv[i][0] == '+') output_text = argv[i++] + 1;
         const char* output_name =
             build_output_name(settings.command, settings.destination_dir, output_text, input_name, output_area)
-                ? output_area
+                ? output_area.c_str()
                 : nullptr;
 
         if (settings.verbosity == VERBOSITY_VERBOSE) announce(settings.command, input_name, output_name);

@@ -10,6 +10,7 @@ namespace {
 
 CleanupPaths paths;
 volatile std::sig_atomic_t armed = 0;
+volatile std::sig_atomic_t output_armed = 0;
 volatile std::sig_atomic_t running_tool = 0;
 static_assert(sizeof(std::sig_atomic_t) >= sizeof(pid_t));
 
@@ -22,6 +23,7 @@ extern "C" void remove_and_reraise(int signal_number) {
         ::unlink(paths.image);
         ::rmdir(paths.directory);
     }
+    if (output_armed != 0) ::unlink(paths.output);
     // The signal is held until the handler returns, then ends the process.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -41,6 +43,10 @@ CleanupPaths& cleanup_paths() { return paths; }
 void arm_cleanup() { armed = 1; }
 
 void disarm_cleanup() { armed = 0; }
+
+void arm_output_removal() { output_armed = 1; }
+
+void disarm_output_removal() { output_armed = 0; }
 
 void set_running_tool(pid_t pid) { running_tool = pid; }
 

@@ -7,13 +7,15 @@
 namespace vrax {
 
 // What an interrupting signal (SIGINT, SIGTERM, SIGHUP) removes before the
-// run ends with that signal: the temporary image and its directory. The
+// run ends with that signal: the temporary image and its directory, and an
+// output file that the run created. The
 // handler may only read static storage, so the owner of the two files
 // writes their paths here while no removal is armed.
 inline constexpr std::size_t CLEANUP_PATH_SIZE = 4096;
 struct CleanupPaths {
     char image[CLEANUP_PATH_SIZE];
     char directory[CLEANUP_PATH_SIZE];
+    char output[CLEANUP_PATH_SIZE];  // a new output file (safe_output.h)
 };
 CleanupPaths& cleanup_paths();
 
@@ -21,6 +23,9 @@ CleanupPaths& cleanup_paths();
 // exists) and the directory; disarm_cleanup ends that.
 void arm_cleanup();
 void disarm_cleanup();
+// The same for the output file.
+void arm_output_removal();
+void disarm_output_removal();
 
 // While a tool runs, the signal is passed on to it before the run ends, so
 // that it does not go on alone when the signal was sent to this process only.

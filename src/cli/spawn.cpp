@@ -77,14 +77,12 @@ pid_t start_program(const std::string& file, const char* const argv[], int out_f
 
 }  // namespace
 
+bool program_exists(const char* name) { return !find_program(name).empty(); }
+
 int run_program(const char* const argv[], const ToolStreams& streams) {
     const std::string file = find_program(argv[0]);
     if (file.empty()) return -1;
-    int out_fd = -1;
-    if (streams.stdout_file != nullptr) {
-        out_fd = ::open(streams.stdout_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (out_fd < 0) return -1;
-    }
+    const int out_fd = streams.stdout_fd;
     // Whatever this process has buffered must come out before the tool writes.
     std::fflush(stdout);
     std::fflush(stderr);
@@ -95,7 +93,6 @@ int run_program(const char* const argv[], const ToolStreams& streams) {
         pid = start_program(file, argv, out_fd, streams.quiet, held.previous());
         if (pid > 0) set_running_tool(pid);
     }
-    if (out_fd >= 0) ::close(out_fd);
     if (pid < 0) return -1;
 
     // The tool is waited for without reaping it first, so that its pid is

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "bounded_stream.h"
+#include "safe_output.h"
 #include "same_file.h"
 #include "spawn.h"
 #include "temp_image.h"
@@ -38,6 +40,21 @@ ArchiveOutcome unpack_to_image(vrax_session* session, const char* input_name, Te
     return outcome;
 }
 
+// readdisk's -D list of the 512-byte blocks that the damaged tracks of a
+// recovered image cover ("0-21,836-857"); empty when none is damaged.
+std::string damaged_blocks(const vrax_recovery& recovery) {
+    constexpr std::uint64_t BLOCK_SIZE = 512;
+    const std::uint64_t size = recovery.track_size;
+    std::string list;
+    for (unsigned i = 0; i < recovery.damaged_count && size > 0; ++i) {
+        const std::uint64_t place = static_cast<std::uint64_t>(recovery.damaged[i] - recovery.lowest_track) * size;
+        const std::uint64_t first = place / BLOCK_SIZE, last = (place + size - 1) / BLOCK_SIZE;
+        if (!list.empty()) list += ',';
+        list += std::to_string(first) + '-' + std::to_string(last);
+    }
+    return list;
+}
+
 }  // namespace
 
 ArchiveOutcome process_with_tool(vrax_session* session, const char* input_name, const char* output_name,
@@ -55,15 +72,36 @@ ArchiveOutcome process_with_tool(vrax_session* session, const char* input_name, 
     ArchiveOutcome outcome = unpack_to_image(session, input_name, image, request);
     if (outcome.result != VRAX_OK && outcome.result != VRAX_RECOVERED) return outcome;
     outcome.in_temporary_image = false;
-    if (command == CMD_UNPACK_GZIP) {
+    const bool gzip = command == CMD_UNPACK_GZIP;
+    const vrax_result failed = gzip ? VRAX_GZIP_FAILED : VRAX_READDISK_FAILED;
+    // A tool that is not there is no tool that failed; the output is not touched.
+    if (!program_exists(gzip ? "gzip" : "readdisk")) {
+        outcome.result = failed;
+        outcome.tool_missing = true;
+        return outcome;
+    }
+    if (gzip) {
         if (verbose) std::fputs("Repacking unpacked data with gzip\n", stderr);
+        // The .adz is written as u writes an image: an earlier one stays
+        // until gzip has succeeded.
+        SafeOutput adz;
+        if (output_name != nullptr && !adz.open(output_name)) {
+            outcome.result = VRAX_OPEN_OUTPUT;
+            return outcome;
+        }
         const char* const argv[] = {"gzip", "-cfqn", image.path(), nullptr};
-        if (run_program(argv, {output_name, quiet}) != 0) outcome.result = VRAX_GZIP_FAILED;
+        const bool succeeded = run_program(argv, {adz.descriptor(), quiet}) == 0;
+        if (!adz.finish(succeeded) || !succeeded) outcome.result = failed;
     } else {
         if (verbose) std::fputs("Extracting files from unpacked data with readdisk\n", stderr);
         const bool has_dir = output_name != nullptr && *output_name != '\0';
-        const char* const argv[] = {"readdisk", image.path(), has_dir ? output_name : nullptr, nullptr};
-        if (run_program(argv, {nullptr, quiet}) != 0) outcome.result = VRAX_READDISK_FAILED;
+        // After recovery readdisk is told which blocks came from damaged
+        // tracks, so that no file is written from them unreported.
+        const std::string damaged = outcome.result == VRAX_RECOVERED ? damaged_blocks(outcome.recovery) : "";
+        const char* const plain[] = {"readdisk", image.path(), has_dir ? output_name : nullptr, nullptr};
+        const char* const marked[] = {"readdisk", "-D", damaged.c_str(), image.path(),
+                                      has_dir ? output_name : nullptr, nullptr};
+        if (run_program(damaged.empty() ? plain : marked, {-1, quiet}) != 0) outcome.result = failed;
     }
     return outcome;
 }

@@ -34,6 +34,19 @@ Outcome extract_image(std::vector<std::uint8_t> image, const std::string& dir,
 Outcome extract_image_file(const std::string& image_path, const std::string& dir,
                            const Options& options = {}, const Printer& printer = {});
 
+// -i: what the volume says of itself (info.h), one line each through
+// `printer.line`; `machine` gives the machine-readable form.
+Outcome image_info(std::vector<std::uint8_t> image, bool machine, const Printer& printer = {});
+Outcome image_info_file(const std::string& image_path, bool machine, const Printer& printer = {});
+
+// -c: writes the bytes of the one file at host path `path` (as the listing
+// shows it) to the descriptor `out`. A damaged file is skipped as by
+// extraction (with Options::keep written with zeros).
+Outcome copy_out(std::vector<std::uint8_t> image, const std::string& path, int out,
+                 const Options& options = {}, const Printer& printer = {});
+Outcome copy_out_file(const std::string& image_path, const std::string& path, int out,
+                      const Options& options = {}, const Printer& printer = {});
+
 // The listing of an image in memory (raw or gzip-compressed) as records, one
 // call of `out` per entry as the walk reaches it; Options::list is implied.
 Outcome list_image(std::vector<std::uint8_t> image, const Options& options,

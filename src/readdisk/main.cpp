@@ -1,5 +1,8 @@
-// readdisk [-l] [-k] [-m] [-D LIST] IMAGE [DIR]: writes the files of an
-// Amiga floppy image into DIR, or lists them.
+// readdisk [-l] [-k] [-m] [-i] [-D LIST] [-c PATH] [--] IMAGE [DIR [PATH...]]:
+// writes the files of an Amiga floppy image (raw, gzip-compressed or a DMS
+// archive) into DIR, or lists them, or tells about the volume.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,19 +12,34 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: readdisk [-l] [-k] [-m] [-D LIST] IMAGE [DIR]\n", stderr);
+    std::fputs("usage: readdisk [-l] [-k] [-m] [-i] [-D LIST] [-c PATH] IMAGE [DIR [PATH...]]\n",
+               stderr);
     return 2;
+}
+
+// Whether `word` would be taken for options before IMAGE; after it, such a
+// word needs "--" before IMAGE. A folder name such as "-out" stays one.
+bool looks_like_options(const char* word) {
+    if (word[0] != '-' || word[1] == '\0') return false;
+    if (word[1] == '-' || word[1] == 'D' || word[1] == 'c') return true;
+    for (const char* o = word + 1; *o != '\0'; ++o)
+        if (std::strchr("lkmi", *o) == nullptr) return false;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     readdisk::Options options;
-    // Options come before IMAGE only, so DIR may begin with '-'.
+    bool info = false;
+    bool dashes = false;
+    const char* cat = nullptr;
+    // Options come before IMAGE only.
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
         if (std::strcmp(argv[i], "--") == 0) {
             ++i;
+            dashes = true;
             break;
         }
         for (const char* o = argv[i] + 1; *o != '\0'; ++o) {
@@ -31,12 +49,21 @@ int main(int argc, char** argv) {
                 options.keep = true;
             } else if (*o == 'm') {
                 options.sidecars = true;
-            } else if (*o == 'D') {
-                // The list is the rest of this word or the next word; -D may repeat.
-                const char* list = o[1] != '\0' ? o + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-                const auto ranges = list != nullptr ? readdisk::parse_block_list(list) : std::nullopt;
-                if (!ranges) return usage();
-                options.damaged.insert(options.damaged.end(), ranges->begin(), ranges->end());
+            } else if (*o == 'i') {
+                info = true;
+            } else if (*o == 'D' || *o == 'c') {
+                // The argument is the rest of this word or the next word.
+                const char* arg = o[1] != '\0' ? o + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+                if (arg == nullptr) return usage();
+                if (*o == 'c') {
+                    if (*arg == '\0') return usage();
+                    cat = arg;
+                } else {
+                    // -D may repeat.
+                    const auto ranges = readdisk::parse_block_list(arg);
+                    if (!ranges) return usage();
+                    options.damaged.insert(options.damaged.end(), ranges->begin(), ranges->end());
+                }
                 break;
             } else {
                 return usage();
@@ -44,7 +71,16 @@ int main(int argc, char** argv) {
         }
     }
     const int operands = argc - i;
-    if (operands < 1 || operands > 2 || (options.list && operands != 1)) return usage();
+    if (operands < 1) return usage();
+    if ((options.list || info || cat != nullptr) && operands != 1) return usage();
+    if (cat != nullptr && (options.list || info)) return usage();
+    if (!dashes)
+        for (int k = i + 1; k < argc; ++k)
+            if (looks_like_options(argv[k])) return usage();
+    const std::string image = argv[i];
+    const std::string dir = operands >= 2 ? argv[i + 1] : ".";
+    for (int k = i + 2; k < argc; ++k) options.paths.emplace_back(argv[k]);
+
     // The listing and the notices are printed as they come, so that memory
     // does not grow with them.
     bool listing_failed = false;
@@ -55,8 +91,13 @@ int main(int argc, char** argv) {
     printer.notice = [](const std::string& line) {
         std::fprintf(stderr, "readdisk: %s\n", line.c_str());
     };
-    const auto outcome = readdisk::extract_image_file(
-        argv[i], operands == 2 ? argv[i + 1] : ".", options, printer);
+    readdisk::Outcome outcome;
+    if (info)
+        outcome = readdisk::image_info_file(image, options.list, printer);
+    else if (cat != nullptr)
+        outcome = readdisk::copy_out_file(image, cat, STDOUT_FILENO, options, printer);
+    else
+        outcome = readdisk::extract_image_file(image, dir, options, printer);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) || listing_failed) {
         std::fputs("readdisk: cannot write the listing\n", stderr);
         return 1;

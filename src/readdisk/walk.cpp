@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <set>
+#include <string_view>
 
 #include "readdisk/claims.h"
 #include "readdisk/dir_names.h"
@@ -24,6 +25,28 @@ using std::to_string;
 constexpr std::size_t MAX_HOST_LINK = PATH_MAX - 1;
 constexpr int ROOT = EntryTable::ROOT;
 
+// Where an entry stands to the chosen paths.
+enum class Choice { OUT, ON_THE_WAY, IN };
+
+bool same_path(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold_case(a.substr(i, 1), false) != fold_case(b.substr(i, 1), false)) return false;
+    return true;
+}
+
+// `path` lies below the directory `dir`.
+bool below(std::string_view path, std::string_view dir) {
+    return path.size() > dir.size() && path[dir.size()] == '/' &&
+           same_path(path.substr(0, dir.size()), dir);
+}
+
+std::string chosen_form(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (!path.empty() && path.front() == '/') path.erase(0, 1);
+    return path;
+}
+
 class Walker {
 public:
     Walker(const Image& image, const Options& options, EntrySink& sink, Report& report)
@@ -35,7 +58,10 @@ public:
           damaged_(options.damaged, image.blocks()),
           entries_(image.international()),
           links_(image, entries_),
-          zero_fill_left_(std::uint64_t{image.blocks()} * BLOCK_SIZE) {}
+          zero_fill_left_(std::uint64_t{image.blocks()} * BLOCK_SIZE) {
+        for (const auto& p : options.paths) chosen_.push_back(chosen_form(p));
+        matched_.assign(chosen_.size(), false);
+    }
 
     void run() {
         claims_.claim(image_.root());
@@ -44,25 +70,55 @@ public:
                  " is marked damaged: entries it lists may be missing");
         entries_.add(Entry{image_.root(), -1, ST_ROOT, image_.block(image_.root()).name(), "",
                            true});
+        choices_.push_back(chosen_.empty() ? Choice::IN : Choice::ON_THE_WAY);
         walk(ROOT, 0);
         make_links();
         sink_.finish(entries_);
+        for (std::size_t i = 0; i < chosen_.size(); ++i)
+            if (!matched_[i]) lose(printable(chosen_[i]) + ": no such entry on the disk");
     }
 
 private:
     void notice(const std::string& text) {
+        if (quiet_ > 0) return;
         if (report_.notice) report_.notice(text);
     }
     void lose(const std::string& text) {
+        if (quiet_ > 0) return;
         report_.lost = true;
         notice(text);
     }
+
+    // Where the entry of host path `path` in `dir` stands to the chosen paths.
+    Choice choice(int dir, const std::string& path) {
+        if (choices_[dir] == Choice::IN) return Choice::IN;
+        if (choices_[dir] == Choice::OUT) return Choice::OUT;
+        Choice c = Choice::OUT;
+        for (std::size_t i = 0; i < chosen_.size(); ++i) {
+            if (same_path(path, chosen_[i])) {
+                matched_[i] = true;
+                c = Choice::IN;
+            } else if (c == Choice::OUT && below(chosen_[i], path)) {
+                c = Choice::ON_THE_WAY;
+            }
+        }
+        return c;
+    }
+    // Entries outside the chosen paths are walked (their blocks claimed, as
+    // always) but neither handed to the sink nor reported.
+    struct Quiet {
+        Walker& w;
+        bool on;
+        Quiet(Walker& walker, bool quiet) : w(walker), on(quiet) { w.quiet_ += on; }
+        ~Quiet() { w.quiet_ -= on; }
+    };
     std::uint32_t chain_lost(int dir, const std::string& why) {
         lose("skipping the rest of a hash chain of " + entries_.describe(dir) + ": " + why);
         return 0;
     }
 
     void walk(int dir, int depth) {
+        const Quiet quiet(*this, choices_[dir] == Choice::OUT);
         DirNames names(image_.international(), options_.sidecars && sink_.on_host());
         const Block d = image_.block(entries_[dir].block);
         for (std::size_t slot = 0; slot < TABLE_SIZE; ++slot) {
@@ -92,6 +148,8 @@ private:
         const std::int32_t type = e.s32(at::SEC_TYPE);
         const auto skip = [&](const std::string& why) {
             skipped_.insert(b);
+            const Quiet quiet(*this, choice(dir, join(entries_.path_of(dir), utf8_of(base))) ==
+                                         Choice::OUT);
             lose("skipping " + entries_.shown_in(dir, utf8_of(base)) + ": " + why);
             return next;
         };
@@ -115,6 +173,11 @@ private:
                 return skip(data.damage + "; its zero-filled blocks would pass the size of the disk");
             zero_fill_left_ -= zeros;
             const int f = add(b, dir, type, e, base, names);
+            const Quiet quiet(*this, choices_[f] != Choice::IN);
+            if (choices_[f] != Choice::IN) {
+                entries_[f].present = false;
+                return next;
+            }
             if (!data.damage.empty())
                 lose("keeping " + entries_.shown(f) + " with " + to_string(data.lost_blocks) +
                      " of " + to_string(data.blocks) + " data blocks zero-filled: " + data.damage);
@@ -123,6 +186,11 @@ private:
             if (depth + 1 > MAX_DEPTH)
                 return skip("it is nested deeper than " + to_string(MAX_DEPTH) + " levels");
             const int sub = add(b, dir, type, e, base, names);
+            if (choices_[sub] == Choice::OUT) {
+                entries_[sub].present = false;
+                walk(sub, depth + 1);
+                return next;
+            }
             if (!out(sub, [&] { sink_.enter_directory(entries_, sub, e); })) {
                 skipped_.insert(b);
                 return next;
@@ -161,6 +229,8 @@ private:
         std::string why;
         const std::string name = names.take(base, why);
         const int index = entries_.add(Entry{b, dir, type, e.name(), utf8_of(name), true});
+        choices_.push_back(choice(dir, entries_.path_of(index)));
+        const Quiet quiet(*this, choices_[index] == Choice::OUT);
         if (!why.empty())
             notice(entries_.shown_in(dir, utf8_of(base)) + " comes out as " +
                    entries_.shown(index) + ": " + why);
@@ -170,6 +240,7 @@ private:
     void make_links() {
         for (const auto& step : links_.order(link_entries_)) {
             const int l = step.link;
+            if (choices_[l] != Choice::IN) continue;
             const Block e = image_.block(entries_[l].block);
             if (entries_[l].type == ST_SOFTLINK) {
                 const std::string target = printable(utf8_of(e.softlink_path()));
@@ -244,6 +315,10 @@ private:
     std::uint64_t zero_fill_left_;
     std::vector<int> link_entries_;
     std::set<std::uint32_t> skipped_;  // headers of entries skipped as damaged or in the way
+    std::vector<std::string> chosen_;  // Options::paths, without leading or trailing '/'
+    std::vector<bool> matched_;        // which of them an entry had
+    std::vector<Choice> choices_;      // of each entry
+    int quiet_ = 0;                    // notices are dropped while above 0
 };
 
 }  // namespace

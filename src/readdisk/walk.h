@@ -22,6 +22,10 @@ struct Options {
     bool keep = false;      // -k: write damaged files with zeros where blocks are unreadable
     bool sidecars = false;  // -m: NAME.uaem beside every file and directory
     std::vector<BlockRange> damaged;  // -D: blocks whose contents cannot be trusted
+    // Host paths as the listing shows them (ASCII case aside): only these
+    // entries, directories with their contents, and the directories on the
+    // way to them. Empty: every entry.
+    std::vector<std::string> paths;
 };
 
 struct Report {

@@ -58,7 +58,7 @@ struct TextPrintout {
 };
 
 Outcome run_row(vrax_session* session, const ManifestRow& row, const std::vector<std::uint8_t>& archive) {
-    const vrax_options options{sizeof(vrax_options), row.password(), 0};
+    const vrax_options options{sizeof(vrax_options), row.password(), 0, 0};
     Outcome o;
     if (row.command() == "u") {
         unsigned char* image = nullptr;

@@ -90,14 +90,14 @@ TEST_F(IoFaults, ToolCommandsLeaveNoTemporaryImage) {
         {"gzip_reader_goes_away", "z A.dms +stdout | head -c 100 >/dev/null", tools,
          "Can't convert file A.dms : gzip failed !\n\nstatus=1\n"},
         {"gzip_output_under_a_file", "z A.dms +A.dms/x.adz", tools,
-         "Can't convert file A.dms : gzip failed !\n\nstatus=1\n"},
+         "Can't open A.dms/x.adz for writing !\n\nstatus=1\n"},
         {"gzip_to_full_disk", "z A.dms +/dev/full", tools, "Can't convert file A.dms : gzip failed !\n\nstatus=1\n"},
         {"archive_cut_short", "x T.dms +out", tools,
          "Error reading file T.dms : unexpected end of file !\n\nstatus=1\n"},
         {"archive_not_readable", "z stdin 0>>A.dms", tools,
          "Error reading file stdin : unexpected end of file !\n\nstatus=1\n"},
         {"no_readdisk", "x A.dms +out", "/nonexistent",
-         "Can't extract files from A.dms : readdisk failed !\n\nstatus=1\n"},
+         "Can't extract files from A.dms : readdisk was not found on PATH !\n\nstatus=1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,19 +20,19 @@ class NameRules : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NameRules, BuildsInputAndOutputNames) {
     const auto& c = GetParam();
-    NameArea in;
-    NameArea out;
+    std::string in;
+    std::string out;
     const bool named_input = build_input_name(c.archive_word, in);
     ASSERT_EQ(named_input, c.input_name != nullptr);
     if (named_input) {
-        EXPECT_STREQ(in, c.input_name);
+        EXPECT_EQ(in, c.input_name);
     }
     const bool named_output = build_output_name(c.command, c.destination_dir,
                                                 c.output_word ? c.output_word + 1 : nullptr,
-                                                named_input ? in : nullptr, out);
+                                                named_input ? in.c_str() : nullptr, out);
     ASSERT_EQ(named_output, c.output_name != nullptr);
     if (named_output) {
-        EXPECT_STREQ(out, c.output_name);
+        EXPECT_EQ(out, c.output_name);
     }
 }
 
@@ -76,23 +76,24 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{CMD_TEST, "out", "GAME", nullptr, "GAME.dms", "out"},
         NameCase{CMD_VIEW, nullptr, "GAME", "+sub/", "GAME.dms", "sub/"}));
 
-TEST(NameLimits, InputNameIsCutAt512) {
-    NameArea in;
-    const std::string word510(510, 'a');
-    ASSERT_TRUE(build_input_name(word510.c_str(), in));
-    EXPECT_EQ(std::string(in), word510 + ".d");
-    const std::string word600(600, 'b');
-    ASSERT_TRUE(build_input_name(word600.c_str(), in));
-    EXPECT_EQ(std::string(in), std::string(512, 'b'));
-}
-
-TEST(NameLimits, LongDestinationDirKeepsItsSeparatorOnly) {
-    NameArea in;
-    NameArea out;
-    const std::string dir(600, 'd');
-    ASSERT_TRUE(build_input_name("GAME", in));
-    ASSERT_TRUE(build_output_name(CMD_UNPACK, dir.c_str(), nullptr, in, out));
-    EXPECT_EQ(std::string(out), std::string(511, 'd') + "/");
+// A name is never cut: a long archive word keeps its whole text and gets
+// its ".dms", a long folder its separator and the image name.
+TEST(NameLimits, LongNamesAreKeptWhole) {
+    for (const std::size_t length : {507u, 508u, 509u, 510u, 511u, 512u, 513u, 600u, 4000u}) {
+        SCOPED_TRACE(length);
+        const std::string word(length, 'a');
+        std::string in;
+        std::string out;
+        ASSERT_TRUE(build_input_name(word.c_str(), in));
+        EXPECT_EQ(in, word + ".dms");
+        ASSERT_TRUE(build_output_name(CMD_UNPACK, nullptr, nullptr, in.c_str(), out));
+        EXPECT_EQ(out, word + ".adf");
+        const std::string dir(length, 'd');
+        ASSERT_TRUE(build_output_name(CMD_UNPACK, dir.c_str(), nullptr, "GAME.dms", out));
+        EXPECT_EQ(out, dir + "/GAME.adf");
+        ASSERT_TRUE(build_output_name(CMD_UNPACK_GZIP, dir.c_str(), "x/", "GAME.dms", out));
+        EXPECT_EQ(out, dir + "/x/GAME.adz");
+    }
 }
 
 TEST(NameText, CompareNocaseFoldsOnlyAsciiLetters) {
@@ -101,18 +102,6 @@ TEST(NameText, CompareNocaseFoldsOnlyAsciiLetters) {
     EXPECT_LT(compare_nocase("stdi", "stdin"), 0);
     EXPECT_NE(compare_nocase("\xC4", "\xE4"), 0);  // Latin-1 letters are not folded
     EXPECT_NE(compare_nocase("[", "{"), 0);
-}
-
-TEST(NameText, BoundedCopyAndAppend) {
-    char area[16] = "abc";
-    append_bounded(area, "defghij", 6);
-    EXPECT_STREQ(area, "abcdef");
-    append_bounded(area, "x", 6);
-    EXPECT_STREQ(area, "abcdef");
-    copy_bounded(area, "0123456789", 4);
-    EXPECT_STREQ(area, "0123");
-    copy_bounded(area, "xy", 4);
-    EXPECT_STREQ(area, "xy");
 }
 
 }  // namespace

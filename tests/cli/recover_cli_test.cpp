@@ -6,6 +6,9 @@
 
 #include "support/archive_builder.h"
 #include "support/process_runner.h"
+#ifdef READDISK_BINARY
+#include "readdisk/adf_writer.h"
+#endif
 
 namespace vrax::test {
 namespace {
@@ -394,6 +397,45 @@ TEST_F(RecoverCli, ReaddiskGetsTheRecoveredImage) {
                      "The files were extracted from sample.dms with 1 damaged track: 70\n\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(read_text(dir / "files/s/startup-sequence"), "echo \"Hello from the sample disk\"\n");
+#endif
+}
+
+// FFS data blocks carry no checksum: only the list of damaged blocks that
+// vrax hands readdisk keeps a file on a damaged track from being written
+// wrong without a word.
+TEST_F(RecoverCli, ReaddiskIsToldTheDamagedBlocks) {
+#ifndef READDISK_BINARY
+    GTEST_SKIP() << "readdisk is not part of this build";
+#else
+    readdisk::test::AdfWriter disk(1);  // FFS
+    const Bytes first = sample_bytes(60000, 31, true), second = sample_bytes(30000, 32, true);
+    const std::uint32_t first_file = disk.add_file(disk.root(), "first", first);
+    disk.add_file(disk.root(), "second", second);
+    const Bytes image = disk.image();
+    // A track in the middle of the first file, which holds neither header.
+    const int hit = static_cast<int>(disk.data_blocks(first_file)[60] / 22);
+    ASSERT_EQ(hit, 2);
+    Bytes archive = make_archive_header({.lowest_track = 0, .highest_track = 79});
+    std::size_t hit_at = 0;
+    for (int n = 0; n < 80; ++n) {
+        if (n == hit) hit_at = archive.size();
+        const Bytes track(image.begin() + n * 11264, image.begin() + (n + 1) * 11264);
+        archive = concat({archive, stored_track(static_cast<std::int16_t>(n), track, 0, 0x00)});
+    }
+    archive[hit_at + 20 + 3000] ^= 0x01;
+    put("FFS.dms", archive);
+    RunOptions o;
+    o.cwd = dir.path().string();
+    o.env = {{"PATH", fs::path(READDISK_BINARY).parent_path().string() + ":/usr/bin:/bin"},
+             {"TMPDIR", dir.path().string()}};
+    const auto r = run_vrax({"-r", "x", "FFS", "+files"}, o);
+    EXPECT_EQ(r.err, "Track 2 : data CRC error, decoded anyway\n"
+                     "Track 2 : checksum error after unpacking, decoded bytes kept\n"
+                     "readdisk: skipping first: data block 41 (block 44) is marked damaged\n"
+                     "Can't extract files from FFS.dms : readdisk failed !\n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "files/first"));
+    EXPECT_EQ(read_file(dir / "files/second"), second);
 #endif
 }
 

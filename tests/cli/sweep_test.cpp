@@ -151,7 +151,7 @@ class Sweep : public ::testing::Test {
 protected:
     // One archive through t or u.
     vrax_result run(const Bytes& bytes, Command command, const char* password = nullptr) {
-        const vrax_options options{sizeof(vrax_options), password, 0};
+        const vrax_options options{sizeof(vrax_options), password, 0, 0};
         if (command == CMD_TEST) return static_cast<vrax_result>(vrax_test(session, bytes.data(), bytes.size(), &options));
         unsigned char* image = nullptr;
         std::size_t size = 0;

@@ -183,17 +183,38 @@ TEST_F(TempImageTest, AnIgnoredSignalStaysIgnored) {
     expect_no_temp_left();
 }
 
-TEST_F(TempImageTest, UnpackingKeepsWhatItWroteWhenInterrupted) {
-    LiveRun run({"u", "stdin", "+part.adf"}, tool_options());
-    run.write_input(concat({header, tracks}));
-    const fs::path part = cwd.path() / "part.adf";
-    ASSERT_TRUE(wait_until([&] { return fs::exists(part) && fs::file_size(part) > 0; }));
-    run.signal_process(SIGINT);
-    const auto end = run.wait();
-    EXPECT_EQ(end.signal, SIGINT);
-    const Bytes kept = read_file(part.string());
-    ASSERT_FALSE(kept.empty());
-    EXPECT_EQ(kept, Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(kept.size())));
+// An interrupted u removes the image it was writing: the one it created
+// under the output name, or the new one beside an earlier image, which
+// stays as it was.
+TEST_F(TempImageTest, AnInterruptedUnpackingLeavesNoNewImageAndAnEarlierOneAlone) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier);
+        const fs::path part = cwd.path() / "part.adf";
+        fs::remove(part);
+        if (earlier) write_text(part.string(), "an earlier image\n");
+        LiveRun run({"u", "stdin", "+part.adf"}, tool_options());
+        run.write_input(concat({header, tracks}));
+        // The tracks are written; the run waits for more input.
+        ASSERT_TRUE(wait_until([&] {
+            for (const auto& entry : fs::directory_iterator(cwd.path()))
+                if (entry.path().filename().string().starts_with(earlier ? ".part.adf." : "part.adf") &&
+                    entry.file_size() > 0)
+                    return true;
+            return false;
+        }));
+        run.signal_process(SIGINT);
+        const auto end = run.wait();
+        EXPECT_EQ(end.signal, SIGINT);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(cwd.path())) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        const std::vector<std::string> expected =
+            earlier ? std::vector<std::string>{"GAME.dms", "part.adf"} : std::vector<std::string>{"GAME.dms"};
+        EXPECT_EQ(left, expected);
+        if (earlier) {
+            EXPECT_EQ(read_text(part.string()), "an earlier image\n");
+        }
+    }
 }
 
 }  // namespace

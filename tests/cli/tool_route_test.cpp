@@ -283,17 +283,21 @@ TEST_P(ToolFailure, GivesTheToolsMessageAndRemovesTheImage) {
 
 const char* const GZIP_FAILED = "Can't convert file GAME.dms : gzip failed !\n\n";
 const char* const READDISK_FAILED = "Can't extract files from GAME.dms : readdisk failed !\n\n";
+// A tool that is not there, and an output that cannot be made, are told as such.
+const char* const GZIP_MISSING = "Can't convert file GAME.dms : gzip was not found on PATH !\n\n";
+const char* const READDISK_MISSING = "Can't extract files from GAME.dms : readdisk was not found on PATH !\n\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Route, ToolFailure,
     ::testing::Values(
         ToolFailureCase{"gzip_exits_1", Tools::GZIP_FAILS, {"z", "GAME", "+named.gz"}, false, GZIP_FAILED},
-        ToolFailureCase{"gzip_missing", Tools::NONE, {"z", "GAME"}, false, GZIP_FAILED},
-        ToolFailureCase{"gzip_missing_to_stdout", Tools::NONE, {"z", "GAME", "+stdout"}, false, GZIP_FAILED},
+        ToolFailureCase{"gzip_missing", Tools::NONE, {"z", "GAME"}, false, GZIP_MISSING},
+        ToolFailureCase{"gzip_missing_to_stdout", Tools::NONE, {"z", "GAME", "+stdout"}, false, GZIP_MISSING},
         ToolFailureCase{"output_directory_missing", Tools::SYSTEM, {"z", "GAME", "+nodir/x.adz"}, false,
-                        GZIP_FAILED},
-        ToolFailureCase{"output_is_a_directory", Tools::SYSTEM, {"z", "GAME", "+out"}, false, GZIP_FAILED},
-        ToolFailureCase{"output_name_empty", Tools::SYSTEM, {"z", "GAME", "+"}, false, GZIP_FAILED},
+                        "Can't open nodir/x.adz for writing !\n\n"},
+        ToolFailureCase{"output_is_a_directory", Tools::SYSTEM, {"z", "GAME", "+out"}, false,
+                        "Can't open out for writing !\n\n"},
+        ToolFailureCase{"output_name_empty", Tools::SYSTEM, {"z", "GAME", "+"}, false, "Can't open  for writing !\n\n"},
         ToolFailureCase{"gzip_fails_stdin", Tools::GZIP_FAILS, {"z", "stdin"}, true,
                         "Can't convert file stdin : gzip failed !\n\n"},
         ToolFailureCase{"gzip_fails_verbose", Tools::GZIP_FAILS, {"-v", "z", "GAME"}, false,
@@ -301,9 +305,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "Can't convert file GAME.dms : gzip failed !\n\n"},
         ToolFailureCase{"gzip_fails_quiet", Tools::GZIP_FAILS, {"-q", "z", "GAME"}, false, ""},
         ToolFailureCase{"readdisk_exits_3", Tools::READDISK_FAILS, {"x", "GAME"}, false, READDISK_FAILED},
-        ToolFailureCase{"readdisk_missing", Tools::NONE, {"-d", "out", "x", "GAME"}, false, READDISK_FAILED},
+        ToolFailureCase{"readdisk_missing", Tools::NONE, {"-d", "out", "x", "GAME"}, false, READDISK_MISSING},
         ToolFailureCase{"readdisk_missing_stdin", Tools::NONE, {"x", "stdin"}, true,
-                        "Can't extract files from stdin : readdisk failed !\n\n"},
+                        "Can't extract files from stdin : readdisk was not found on PATH !\n\n"},
         ToolFailureCase{"readdisk_fails_verbose", Tools::READDISK_FAILS, {"-v", "x", "GAME"}, false,
                         "Unpacking file GAME.dms\n##\nExtracting files from unpacked data with readdisk\n"
                         "Can't extract files from GAME.dms : readdisk failed !\n\n"},
@@ -577,7 +581,7 @@ TEST_F(ToolRouteTest, MissingGzipLeavesAnExistingOutputAlone) {
     RunOptions o;
     o.env.emplace_back("PATH", bin.path().string());
     const auto r = vrax({"z", "GAME"}, o);
-    EXPECT_EQ(r.err, GZIP_FAILED);
+    EXPECT_EQ(r.err, GZIP_MISSING);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_text(cwd / "GAME.adz"), "an earlier conversion");
     expect_no_temp_left();

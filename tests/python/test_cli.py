@@ -129,13 +129,19 @@ class Scan(Folder):
         junk = self.write("junk.dms", b"DMS!" + b"\0" * 10)
         truncated = self.write("broken.zip", zipfile_bytes({"x.dms": small(6)[0]})[:60])
         missing = os.path.join(self.root, "missing.dms")
-        code, out, _ = run("scan", "-q", empty, junk, truncated, missing, os.path.join(self.root, "notes.txt"))
+        fifo = os.path.join(self.root, "pipe.dms")
+        os.mkfifo(fifo)  # opening it to read would wait for a writer for ever
+        code, out, _ = run("scan", "-q", empty, junk, truncated, missing, os.path.join(self.root, "notes.txt"), fifo)
         got = [(os.path.basename(r["path"]), r["result"], r["status"]) for r in records(out)]
         self.assertEqual(got, [("empty.dms", "VRAX_SHORT_READ", "damaged"), ("junk.dms", "VRAX_SHORT_READ", "damaged"),
                                ("broken.zip", "BAD_ZIP", "failed"), ("missing.dms", "UNREADABLE", "failed"),
-                               ("notes.txt", "VRAX_NOT_DMS", "failed")])
+                               ("notes.txt", "VRAX_NOT_DMS", "failed"), ("pipe.dms", "UNREADABLE", "failed")])
         self.assertEqual(records(out)[3]["result_text"], "No such file or directory")
+        self.assertEqual(records(out)[5]["result_text"], "not a regular file")
         self.assertEqual(code, 1)
+        # In a folder, what is no regular file is passed over.
+        code, out, _ = run("scan", "-q", self.root)
+        self.assertNotIn(fifo, [r["path"] for r in records(out)])
 
     def test_members_of_zip_files(self):
         first, image = small(7)

@@ -59,9 +59,9 @@ TEST_F(Program, DefaultsToTheCurrentDirectory) {
     EXPECT_EQ(tree_of(work.path()), s.tree);
 }
 
-TEST_F(Program, TakesADirectoryThatLooksLikeAnOption) {
+TEST_F(Program, TakesADirectoryThatLooksLikeAnOptionAfterDashes) {
     auto s = sample_disk();
-    const auto run = run_readdisk({write_image(s.disk.image()), "-k"}, work.path());
+    const auto run = run_readdisk({"--", write_image(s.disk.image()), "-k"}, work.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(tree_of(work / "-k"), s.tree);
 }
@@ -169,13 +169,15 @@ TEST_F(Program, FailsWithItsReasonOnStandardError) {
 
 TEST_F(Program, UsageErrorsExitWith2) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"a", "b", "c"}, {"-x", "a"}, {"-l", "a", "b"}, {"-k"}, {"-km"},
+        {}, {"-x", "a"}, {"-l", "a", "b"}, {"-k"}, {"-km"},
         {"-D", "a"}, {"-D", "1-x", "a"}, {"-D5-", "a"}, {"-D"}, {"-D", "9-7", "a"},
+        {"-i", "a", "b"}, {"-c", "x", "a", "b"}, {"-c"}, {"-lc", "x", "a"},
     };
     for (const auto& args : cases) {
         const auto run = run_readdisk(args, work.path());
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "usage: readdisk [-l] [-k] [-m] [-D LIST] IMAGE [DIR]\n");
+        EXPECT_EQ(run.err,
+                  "usage: readdisk [-l] [-k] [-m] [-i] [-D LIST] [-c PATH] IMAGE [DIR [PATH...]]\n");
         EXPECT_EQ(run.out, "");
     }
 }

@@ -2,7 +2,9 @@
 // ../shared/real-adf; see its README): names, comments, links, HD, listing,
 // rescue, .adz and longer dumps.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include "readdisk/extract.h"
 #include "readdisk/image.h"
 #include "readdisk/load.h"
+#include "readdisk/names.h"
+#include "support/archive_builder.h"
 #include "file_tree.h"
 #include "sample_disk.h"
 
@@ -120,6 +124,61 @@ TEST_P(EveryRealDisk, ExtractsEveryEntryUnderUtf8Names) {
     EXPECT_EQ(listed.notices, outcome.notices);
     EXPECT_EQ(listed.listing.size(), d.files + d.dirs + d.symlinks + d.notices);
     EXPECT_FALSE(fs::exists(tmp / "listed"));
+}
+
+// The disk as a DMS archive of SIMPLE tracks, read directly, lists as the
+// disk does; -c writes each file's bytes as extraction does; -i tells the
+// volume's own name, type and size.
+TEST_P(EveryRealDisk, OpensAsAnArchiveCopiesOutAndTellsItsVolume) {
+    if (!real_disks_present()) GTEST_SKIP() << "no real disks: " << REAL_DISKS << " is absent";
+    const Bytes disk = real_disk(GetParam().name);
+    ASSERT_EQ(disk.size() % 80, 0u);
+    const std::size_t track_size = disk.size() / 80;
+    vrax::test::HeaderFields h;
+    h.compression_mode = 1;
+    Bytes archive = vrax::test::make_archive_header(h);
+    for (std::size_t t = 0; t < 80; ++t) {
+        const Bytes plain(disk.begin() + static_cast<std::ptrdiff_t>(t * track_size),
+                          disk.begin() + static_cast<std::ptrdiff_t>((t + 1) * track_size));
+        const Bytes track = vrax::test::stored_track(static_cast<std::int16_t>(t), plain, 1);
+        archive.insert(archive.end(), track.begin(), track.end());
+    }
+    Options list;
+    list.list = true;
+    const auto from_disk = extract_image(disk, "", list);
+    const auto from_archive = extract_image(archive, "", list);
+    ASSERT_TRUE(from_archive.ok()) << from_archive.error;
+    EXPECT_EQ(from_archive.listing, from_disk.listing);
+    EXPECT_EQ(from_archive.notices, from_disk.notices);
+
+    TempDir tmp;
+    ASSERT_TRUE(extract_image(disk, tmp / "out").ok());
+    for (const auto& e : fs::recursive_directory_iterator(tmp / "out")) {
+        if (e.is_symlink() || !e.is_regular_file()) continue;
+        const std::string path = e.path().lexically_relative(tmp / "out").string();
+        const std::string copy = tmp / "copy";
+        const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const auto outcome = copy_out(disk, path, fd);
+        ::close(fd);
+        if (outcome.ok() && outcome.status() == 0) {
+            EXPECT_EQ(read_text(copy), read_text(e.path().string())) << path;
+        } else {
+            // Only a hard link may be refused: it is no file of its own.
+            EXPECT_EQ(outcome.error, printable(path) + " is a link, not a file") << path;
+        }
+    }
+
+    const auto info = image_info(disk, true);
+    ASSERT_TRUE(info.ok()) << info.error;
+    std::map<std::string, std::string> fields;
+    for (const auto& line : info.listing) fields[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+    const Image image{Bytes(disk)};
+    EXPECT_EQ(fields["name"], printable(utf8_of(image.block(image.root()).name())));
+    EXPECT_EQ(fields["dos_type"], std::to_string(disk[3]));
+    EXPECT_EQ(fields["blocks"], std::to_string(disk.size() / 512));
+    if (fields["used"] != "unknown")
+        EXPECT_EQ(std::stoul(fields["used"]) + std::stoul(fields["free"]), disk.size() / 512);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readdisk, EveryRealDisk,
