@@ -4,8 +4,10 @@
 //
 // Each input is walked as it is (check and image, with and without the
 // password) and once more with the CRCs of its track headers made right, so
-// that mutations reach the decoders and the placement. One session serves
-// every input, as one run serves several archives.
+// that mutations reach the decoders and the placement; and that once more
+// without its archive header, as a lost header or junk in front of the
+// tracks leaves it. One session serves every input, as one run serves
+// several archives.
 
 #include <cstdint>
 #include <cstdlib>
@@ -113,5 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     repair(fixed);
     walk(fixed.data(), fixed.size(), VRAX_ACTION_UNPACK, nullptr);
     walk(fixed.data(), fixed.size(), VRAX_ACTION_TEST, "secret");
+    // The same tracks with no archive header before them: rebuilt from the
+    // track headers alone, the encryption found from the tracks.
+    if (fixed.size() > ARCHIVE_HEADER_SIZE && has_archive_magic(fixed.data())) {
+        const std::uint8_t* tracks = fixed.data() + ARCHIVE_HEADER_SIZE;
+        walk(tracks, fixed.size() - ARCHIVE_HEADER_SIZE, VRAX_ACTION_UNPACK, nullptr);
+        walk(tracks, fixed.size() - ARCHIVE_HEADER_SIZE, VRAX_ACTION_UNPACK, "secret");
+    }
     return 0;
 }

@@ -132,26 +132,43 @@ VRAX_API void vrax_session_free(vrax_session *session);
  * byte by byte for the next one; a track whose data CRC differs is decoded
  * anyway, one that cannot be decoded is zeros, a USUM mismatch keeps the
  * decoded bytes, a track cut short by the end of the input is decoded from
- * what is there. A header CRC mismatch is reported and the header used. The
- * input is read to its end, in blocks of up to 64 KB.
+ * what is there. A track whose decoding read history or state that a
+ * damaged, undecodable or lost track left (VRAX_PROBLEM_SUSPECT) counts as
+ * damaged even when its USUM matches. The input is read to its end, in
+ * blocks of up to 64 KB.
+ *
+ * Before the first track: input that does not begin with "DMS!" is searched
+ * for an archive header with a matching CRC or a valid track header,
+ * whichever comes first (the bytes passed over are reported); without a
+ * header the archive is rebuilt from its track headers
+ * (VRAX_PROBLEM_NO_HEADER). A header whose CRC differs is handed to the
+ * `header` callback but not trusted (VRAX_PROBLEM_HEADER_UNRELIABLE): no
+ * field of it refuses the archive or places a track. Without a trusted
+ * header a given password is used on the tracks only when they come out
+ * intact deciphered and not as stored (VRAX_PROBLEM_ENCRYPTION_INFERRED).
  *
  * The image is laid out by track number: track n at (n - lowest) * track
- * size, lowest and highest from the archive header (widened to the disk
- * tracks found; from those alone when the header's range is not within 0 to
- * 79), the track size the commonest Ulength of the disk tracks. It always
- * has (highest - lowest + 1) * track size bytes, at most 80 * 32000; missing
- * tracks are zeros. Of a track stored more than once, the first copy of the
- * best kind is used: intact, then decoded with a USUM mismatch, then not
- * decodable. VRAX_ACTION_TEST with this flag decodes every disk track too,
- * so it needs the password of an encrypted archive.
+ * size, the track size the commonest Ulength of the disk tracks. With a
+ * trusted header lowest and highest come from it (widened to the disk
+ * tracks found; from those alone when its range is not within 0 to 79);
+ * without one they are 0 and 79. The image always has (highest - lowest +
+ * 1) * track size bytes, at most 80 * 32000; missing tracks are zeros. Of a
+ * track stored more than once, the first copy of the best kind is used:
+ * intact, then decoded with a USUM mismatch, then not decodable; a copy
+ * that cannot be better than the one kept is not decoded, nor is a track
+ * decoded more than four times (what it would have left in the decoders is
+ * taken as lost). VRAX_ACTION_TEST with this flag decodes every disk track
+ * too, so it needs the password of an encrypted archive.
  *
  * Results: VRAX_OK when nothing was wrong, VRAX_RECOVERED when problems
  * were worked around (each is reported through vrax_stream.problem), or a
- * failure: VRAX_SHORT_READ (no whole archive header), VRAX_NOT_DMS,
- * VRAX_FMS_ARCHIVE, VRAX_ENCRYPTED, VRAX_NO_TRACK_HEADER (no disk track
- * found), VRAX_BAD_PASSWORD (with a password, no disk track came out
- * intact), VRAX_OPEN_OUTPUT, VRAX_WRITE_ERROR, VRAX_NO_MEMORY. The walk
- * allocates its input window and the image (about 2.6 MB) for each call. */
+ * failure: VRAX_SHORT_READ (fewer than 56 bytes), VRAX_NOT_DMS (no archive
+ * header and no valid track header), VRAX_FMS_ARCHIVE, VRAX_ENCRYPTED,
+ * VRAX_NO_TRACK_HEADER (no disk track found), VRAX_BAD_PASSWORD (with a
+ * password, no disk track came out intact and one whose data and state were
+ * sound did not), VRAX_OPEN_OUTPUT, VRAX_WRITE_ERROR, VRAX_NO_MEMORY. The
+ * walk allocates its input window and the image (about 2.6 MB) for each
+ * call. */
 #define VRAX_RECOVER 0x0001u
 /* Decrypt with vrax_options.key rather than with the password. */
 #define VRAX_USE_KEY 0x0002u
@@ -285,7 +302,7 @@ enum vrax_action {
 
 /* What the recovery walk (VRAX_RECOVER) worked around. */
 enum vrax_problem_kind {
-    VRAX_PROBLEM_HEADER_CRC = 1,  /* the archive header's CRC differs; the header is used */
+    VRAX_PROBLEM_HEADER_CRC = 1,  /* no longer reported: VRAX_PROBLEM_HEADER_UNRELIABLE took its place */
     VRAX_PROBLEM_SKIPPED_BYTES,   /* `count` bytes at `offset` held no valid track header */
     VRAX_PROBLEM_DATA_CRC,        /* a disk track's data CRC differs; decoded anyway */
     VRAX_PROBLEM_OTHER_DATA_CRC,  /* the same for a track that is not part of the image */
@@ -297,7 +314,7 @@ enum vrax_problem_kind {
     VRAX_PROBLEM_DUPLICATE,       /* the track is stored again; the copy at `offset` is not used */
     VRAX_PROBLEM_MISSING,         /* no copy of the track; zeros in its place */
     VRAX_PROBLEM_OUT_OF_ORDER,    /* stored after a higher-numbered track; placed by its number */
-    VRAX_PROBLEM_SUSPECT,         /* the track's sum matches, but its decoding read state that damage left */
+    VRAX_PROBLEM_SUSPECT,         /* the track decoded, but its decoding read state that damage left */
     VRAX_PROBLEM_HEADER_UNRELIABLE, /* the archive header's CRC differs: the image covers tracks 0 to 79, and
                                        no field of the header is trusted (VRAX_PROBLEM_HEADER_CRC is no longer
                                        reported) */

@@ -1,13 +1,16 @@
 // The package's calls over the WebAssembly module. This file is the body of
 // both entry points (tools/bundle.mjs wraps it as an ES module and as a
-// CommonJS one): makeVrax(VraxModule, DiskModule, PROBLEM_NAMES) returns the
-// API for the factories of the two modules, the library's and readdisk's,
-// and the names of the problem kinds by number (from the public header).
-function makeVrax(VraxModule, DiskModule, PROBLEM_NAMES) {
+// CommonJS one): makeVrax(VraxModule, DiskModule, NAMES) returns the API for
+// the factories of the two modules, the library's and readdisk's, and the
+// names of the problem kinds and of the key evidence by number (from the
+// public header).
+function makeVrax(VraxModule, DiskModule, NAMES) {
+    const PROBLEM_NAMES = NAMES.problems, EVIDENCE_NAMES = NAMES.evidence;
     const ACTION_HEADER = 1, ACTION_TEST = 2, ACTION_UNPACK = 3, ACTION_FILEID = 4, ACTION_BANNER = 5;
-    const RECOVER = 0x0001;
+    const FIND_KEY = -1;  // vrax_find_key rather than an action of vrax_process
+    const RECOVER = 0x0001, USE_KEY = 0x0002;
     const WANT_IMAGE = 1, WANT_HEADERS = 2, WANT_PROGRESS = 4, WANT_TEXTS = 8, WANT_PROBLEMS = 16;
-    const OK = 0, RECOVERED = 21, NO_MEMORY = 2, READDISK_FAILED = 20;
+    const OK = 0, RECOVERED = 21, NO_MEMORY = 2, READDISK_FAILED = 20, KEY_AMBIGUOUS = 24;
     const NO_TRACK = -32768;
     // A track can be stored again and again, so an archive's image has no
     // bound of its own; past this one it is refused (VRAX_WRITE_ERROR), as
@@ -104,9 +107,17 @@ function makeVrax(VraxModule, DiskModule, PROBLEM_NAMES) {
     let nextCall = 1;
     // Carries `data` through one vrax_process call on `session` (a session
     // handle of module `m`) and gathers what the callbacks hand out.
-    function run(m, session, action, data, { password, recover = false, onProgress, maxImageSize = MAX_IMAGE_SIZE } = {}, wanted) {
+    // A starting key (from findKey): 0 to 65535.
+    function keyOf(key) {
+        if (key === undefined || key === null) return null;
+        if (!Number.isInteger(key) || key < 0 || key > 0xffff) throw new RangeError('a key is an integer from 0 to 65535');
+        return key;
+    }
+
+    function run(m, session, action, data, { password, key, recover = false, onProgress, maxImageSize = MAX_IMAGE_SIZE } = {}, wanted) {
         const bytes = bytesOf(data);
         const secret = passwordBytes(password);
+        const startKey = keyOf(key);
         const call = nextCall++;
         const found = { header: null, tracks: [], texts: [], problems: [], recovery: null, image: null };
         const image = wanted & WANT_IMAGE ? new ImageBuilder() : null;
@@ -132,6 +143,7 @@ function makeVrax(VraxModule, DiskModule, PROBLEM_NAMES) {
             text(track, bytes) { found.texts.push({ track, bytes }); },
             problem(p) { found.problems.push(problemOf(p)); },
             recovered(r) { found.recovery = r; },
+            key(k) { found.key = k; },
         };
         const input = m._malloc(Math.max(bytes.length, 1));
         const secretAt = secret === null ? 0 : m._malloc(secret.length + 1);
@@ -142,8 +154,8 @@ function makeVrax(VraxModule, DiskModule, PROBLEM_NAMES) {
                 m.HEAPU8.set(secret, secretAt);
                 m.HEAPU8[secretAt + secret.length] = 0;
             }
-            const flags = recover ? RECOVER : 0;
-            const code = m._vrax_js_process(session, call, action, input, bytes.length, secretAt, flags,
+            const flags = (recover ? RECOVER : 0) | (startKey !== null ? USE_KEY : 0);
+            const code = action === FIND_KEY ? m._vrax_js_find_key(session, call, input, bytes.length, secretAt) : m._vrax_js_process(session, call, action, input, bytes.length, secretAt, flags, startKey ?? 0,
                 wanted | (onProgress ? WANT_PROGRESS : 0) | (recover ? WANT_PROBLEMS : 0));
             if (failure) throw failure;
             if (image) found.image = image.take();
@@ -261,6 +273,29 @@ function makeVrax(VraxModule, DiskModule, PROBLEM_NAMES) {
                 return found.header;
             });
         }
+        /**
+         * The starting key of an encrypted archive whose password is lost
+         * (what vrax -k finds; a password given is tried first): {key,
+         * password, remaining, evidence, sameImage, certain}. `key` goes to
+         * unpack as {key}; `password` is a printable one that opens the
+         * archive alike; `certain` when one key remained. Rejects with a
+         * VraxError (VRAX_KEY_NOT_FOUND when no key decodes it).
+         */
+        findKey(data, options = {}) {
+            return this._with((m, handle) => {
+                const found = run(m, handle, FIND_KEY, data, { password: options.password }, 0);
+                if (found.code !== OK && found.code !== KEY_AMBIGUOUS) throw errorOf(m, found.code);
+                const k = found.key;
+                return {
+                    key: k.key,
+                    password: k.password,
+                    remaining: k.remaining,
+                    evidence: EVIDENCE_NAMES[k.evidence] || String(k.evidence),
+                    sameImage: k.same_image !== 0,
+                    certain: found.code === OK,
+                };
+            });
+        }
         /** The FILEID.DIZ text (the first track 80) as stored, or null. */
         fileid(data) {
             return this._with((m, handle) => {
@@ -271,7 +306,7 @@ function makeVrax(VraxModule, DiskModule, PROBLEM_NAMES) {
         /** The banner text (a first track numbered -1) as stored, or null. */
         banner(data, options = {}) {
             return this._with((m, handle) => {
-                const found = check(m, run(m, handle, ACTION_BANNER, data, { password: options.password }, WANT_TEXTS),
+                const found = check(m, run(m, handle, ACTION_BANNER, data, { password: options.password, key: options.key }, WANT_TEXTS),
                     () => ({}));
                 return found.texts.length ? found.texts[0].bytes : null;
             });
@@ -404,6 +439,7 @@ function makeVrax(VraxModule, DiskModule, PROBLEM_NAMES) {
         header: once('header'),
         fileid: once('fileid'),
         banner: once('banner'),
+        findKey: once('findKey'),
         listDisk,
         extractFile,
         printed,

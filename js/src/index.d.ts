@@ -76,6 +76,8 @@ export interface Problem {
 export interface Options {
     /** The password of an encrypted archive (a string is taken as UTF-8). */
     password?: string | Bytes | null;
+    /** The starting key to decrypt with instead of a password's, 0 to 65535 (from findKey). */
+    key?: number | null;
     /** Read on past damage, laying the image out by track number. */
     recover?: boolean;
     /** unpack: the largest image taken (default 256 MiB); past it, VRAX_WRITE_ERROR with `imageTooLarge`. */
@@ -99,6 +101,22 @@ export interface Unpacked extends Outcome {
     /** The archive header and every track header read (with recover, each valid one found). */
     header: ArchiveHeader | null;
     tracks: TrackHeader[];
+}
+
+/** The starting key of an encrypted archive, as findKey finds it. */
+export interface FoundKey {
+    /** 0 to 65535; unpack takes it as {key}. */
+    key: number;
+    /** A printable password of 1 to 4 characters that opens the archive alike. */
+    password: string;
+    /** How many keys the evidence left. */
+    remaining: number;
+    /** What decided it: "NOT_ENCRYPTED", "PASSWORD", "ANY", "WHOLE_ARCHIVE", "BOOT_BLOCK", "FIRST_TRACKS". */
+    evidence: string;
+    /** Every key that remained gives the same disk image. */
+    sameImage: boolean;
+    /** One key remained. */
+    certain: boolean;
 }
 
 export interface DiskEntry {
@@ -134,7 +152,8 @@ export declare class Session {
     info(data: Bytes, options?: { password?: string | Bytes | null }): Promise<Info>;
     header(data: Bytes): Promise<ArchiveHeader>;
     fileid(data: Bytes): Promise<Uint8Array | null>;
-    banner(data: Bytes, options?: { password?: string | Bytes | null }): Promise<Uint8Array | null>;
+    banner(data: Bytes, options?: { password?: string | Bytes | null; key?: number | null }): Promise<Uint8Array | null>;
+    findKey(data: Bytes, options?: { password?: string | Bytes | null }): Promise<FoundKey>;
     close(): Promise<void>;
 }
 
@@ -143,7 +162,8 @@ export declare function test(data: Bytes, options?: Options): Promise<Outcome>;
 export declare function info(data: Bytes, options?: { password?: string | Bytes | null }): Promise<Info>;
 export declare function header(data: Bytes): Promise<ArchiveHeader>;
 export declare function fileid(data: Bytes): Promise<Uint8Array | null>;
-export declare function banner(data: Bytes, options?: { password?: string | Bytes | null }): Promise<Uint8Array | null>;
+export declare function banner(data: Bytes, options?: { password?: string | Bytes | null; key?: number | null }): Promise<Uint8Array | null>;
+export declare function findKey(data: Bytes, options?: { password?: string | Bytes | null }): Promise<FoundKey>;
 export declare function listDisk(image: Bytes): Promise<DiskListing>;
 export declare function extractFile(image: Bytes, path: string): Promise<Uint8Array>;
 /** A text track's bytes as `vrax d` and `vrax b` print them. */
@@ -160,6 +180,7 @@ declare const vrax: {
     header: typeof header;
     fileid: typeof fileid;
     banner: typeof banner;
+    findKey: typeof findKey;
     listDisk: typeof listDisk;
     extractFile: typeof extractFile;
     printed: typeof printed;

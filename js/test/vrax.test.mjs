@@ -73,6 +73,24 @@ describe('built archives', () => {
         assert.equal(new TextDecoder().decode(await vrax.banner(a, { password: new TextEncoder().encode('secret') })), BANNER);
     });
 
+    test('findKey finds the starting key of an archive whose password is lost', async () => {
+        // Track 0 begins as an AmigaDOS boot block, which tells the right key from the others.
+        const boot = concat(text('DOS\0'), trackBytes(0).subarray(4));
+        const key = { value: SECRET.key };
+        const a = concat(archiveHeader({ info_flags: 0x0002, highest_track: 1 }), storedTrack(0, boot, key),
+            storedTrack(1, trackBytes(1), key));
+        const found = await vrax.findKey(a);
+        assert.equal(found.evidence, 'BOOT_BLOCK');
+        assert.equal(found.sameImage, true);
+        const { image } = await vrax.unpack(a, { key: found.key });
+        assert.equal(sha256(image), sha256(concat(boot, trackBytes(1))));
+        assert.equal(sha256((await vrax.unpack(a, { password: found.password })).image), sha256(image));
+        const given = await vrax.findKey(a, { password: SECRET.text });
+        assert.deepEqual([given.key, given.evidence, given.certain], [SECRET.key, 'PASSWORD', true]);
+        assert.equal((await vrax.findKey(archive())).evidence, 'NOT_ENCRYPTED');
+        await assert.rejects(vrax.unpack(a, { key: 65536 }), RangeError);
+    });
+
     test('damage stops unpack at the bad track; recover reads past it and names the problems', async () => {
         const a = archive();
         const track1 = 56 + 20 + BANNER.length + 20 + 11264;
@@ -215,6 +233,12 @@ describe('the sample corpus', () => {
             }
             assert.equal(code, row.result, what);
             if (code === 0 && row.sha256 !== '-') assert.equal(got, row.sha256, what);
+            // The image of an encrypted archive comes out of the key found as well.
+            if (command === 'u' && password && row.result === 0) {
+                const found = await vrax.findKey(data);
+                if (found.certain || found.sameImage)
+                    assert.equal(sha256((await vrax.unpack(data, { key: found.key })).image), row.sha256, `${what}, key found`);
+            }
         }
     });
 

@@ -988,6 +988,25 @@ TEST(RecoverRules, Passwords) {
     EXPECT_EQ(wrong.damaged, std::vector<std::int16_t>{0});
     EXPECT_EQ(Bytes(wrong.image.begin() + SIZE, wrong.image.end()), image_of({1, 2, 3}));
 
+    // Without a header the tracks tell whether they are enciphered.
+    struct Headerless {
+        const char* what;
+        Bytes tracks;
+        std::uint64_t enciphered;
+    };
+    Bytes plain_tracks;
+    for (int n = 0; n < 4; ++n) plain_tracks = concat({plain_tracks, disk_track(n)});
+    const Headerless headerless[] = {{"enciphered", tracks, 1}, {"plain", plain_tracks, 0}};
+    for (const Headerless& h : headerless) {
+        SCOPED_TRACE(h.what);
+        const Recovery r = recover(h.tracks, true, PASSWORD);
+        EXPECT_EQ(r.rc, VRAX_RECOVERED);
+        EXPECT_EQ(Bytes(r.image.begin(), r.image.begin() + 4 * SIZE), image_of({0, 1, 2, 3}));
+        ASSERT_EQ(r.tracks_of(VRAX_PROBLEM_ENCRYPTION_INFERRED).size(), 1u);
+        for (const vrax_problem& p : r.problems)
+            if (p.kind == VRAX_PROBLEM_ENCRYPTION_INFERRED) EXPECT_EQ(p.count, h.enciphered);
+    }
+
     // Damage to every track's data costs the password nothing: the image
     // comes out as it would unencrypted.
     Bytes everywhere = archive;
@@ -1089,6 +1108,13 @@ TEST(RecoverRules, ProblemTexts) {
         {{VRAX_PROBLEM_DUPLICATE, 7, 1234, 0}, "Track 7 : stored twice, copy at offset 1234 not used"},
         {{VRAX_PROBLEM_MISSING, 38, 0, 0}, "Track 38 : missing, filled with zeros"},
         {{VRAX_PROBLEM_OUT_OF_ORDER, 8, 9, 0}, "Track 8 : stored out of order, placed by its number"},
+        {{VRAX_PROBLEM_SUSPECT, 39, 9, 0}, "Track 39 : decoded from damaged history"},
+        {{VRAX_PROBLEM_HEADER_UNRELIABLE, VRAX_NO_TRACK, 0, 0},
+         "Archive header : CRC error, not trusted; tracks placed by their numbers"},
+        {{VRAX_PROBLEM_NO_HEADER, VRAX_NO_TRACK, 0, 0}, "No archive header : rebuilt from the track headers"},
+        {{VRAX_PROBLEM_ENCRYPTION_INFERRED, VRAX_NO_TRACK, 0, 1}, "Tracks : found encrypted, deciphered with the password"},
+        {{VRAX_PROBLEM_ENCRYPTION_INFERRED, VRAX_NO_TRACK, 0, 0},
+         "Tracks : found not encrypted, the password is not used"},
     };
     for (const Case& c : cases) EXPECT_EQ(text_of_problem(c.problem), c.text);
 }

@@ -38,6 +38,18 @@ Bytes archive_of(std::initializer_list<int> order, std::uint16_t flags = 0) {
 
 class RecoverCli : public ::testing::Test {
 protected:
+#ifdef READDISK_BINARY
+    // vrax -r x with the project's readdisk.
+    RunOutput extract(const std::vector<std::string>& words) {
+        RunOptions o;
+        o.cwd = dir.path().string();
+        o.env = {{"PATH", fs::path(READDISK_BINARY).parent_path().string() + ":/usr/bin:/bin"},
+                 {"TMPDIR", dir.path().string()}};
+        std::vector<std::string> args = {"-r", "x"};
+        args.insert(args.end(), words.begin(), words.end());
+        return run_vrax(args, o);
+    }
+#endif
     RunOutput vrax(const std::vector<std::string>& args, const std::string& stdin_data = "") {
         RunOptions o;
         o.cwd = dir.path().string();
@@ -388,11 +400,7 @@ TEST_F(RecoverCli, ReaddiskGetsTheRecoveredImage) {
     sample.erase(sample.begin() + static_cast<std::ptrdiff_t>(at),
                  sample.begin() + static_cast<std::ptrdiff_t>(at + length));
     put("sample.dms", sample);
-    RunOptions o;
-    o.cwd = dir.path().string();
-    o.env = {{"PATH", fs::path(READDISK_BINARY).parent_path().string() + ":/usr/bin:/bin"},
-             {"TMPDIR", dir.path().string()}};
-    const auto r = run_vrax({"-r", "x", "sample", "+files"}, o);
+    const auto r = extract({"sample", "+files"});
     EXPECT_EQ(r.err, "Track 70 : missing, filled with zeros\n"
                      "The files were extracted from sample.dms with 1 damaged track: 70\n\n");
     EXPECT_EQ(r.status, 2);
@@ -424,11 +432,7 @@ TEST_F(RecoverCli, ReaddiskIsToldTheDamagedBlocks) {
     }
     archive[hit_at + 20 + 3000] ^= 0x01;
     put("FFS.dms", archive);
-    RunOptions o;
-    o.cwd = dir.path().string();
-    o.env = {{"PATH", fs::path(READDISK_BINARY).parent_path().string() + ":/usr/bin:/bin"},
-             {"TMPDIR", dir.path().string()}};
-    const auto r = run_vrax({"-r", "x", "FFS", "+files"}, o);
+    const auto r = extract({"FFS", "+files"});
     EXPECT_EQ(r.err, "Track 2 : data CRC error, decoded anyway\n"
                      "Track 2 : checksum error after unpacking, decoded bytes kept\n"
                      "readdisk: skipping first: data block 41 (block 44) is marked damaged\n"

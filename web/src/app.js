@@ -164,11 +164,37 @@ const settle = (promise) => promise.then((value) => value, (e) => {
     throw e;
 });
 
-async function openArchive(file, { password, recover }) {
+// A lost password: the key search, then the archive opened again with the key found.
+async function findKey(file, settings, article) {
+    const button = article.querySelector('.find-key');
+    button.disabled = true;
+    $('status').textContent = `Looking for the key of ${file.name}…`;
+    await nextFrame();
+    let found;
+    try {
+        found = await vrax.findKey(new Uint8Array(await file.arrayBuffer()));
+    } catch (e) {
+        if (!(e instanceof vrax.VraxError)) throw e;
+        button.replaceWith(el('p', { class: 'key-note', text: e.name === 'VRAX_KEY_NOT_FOUND'
+            ? 'No key decodes it: the archive is damaged where the key matters.' : `The key cannot be looked for: ${e.text}.` }));
+        $('status').textContent = '';
+        return;
+    }
+    const note = `Key found: ${found.key} (the password “${found.password}” opens it alike)` + (found.certain ? '.'
+        : found.sameImage ? `; ${found.remaining} keys fit, and they all give this image.`
+            : `; ${found.remaining} keys fit, and they give different first bytes: this image may differ in them.`);
+    const again = await openArchive(file, { ...settings, password: undefined, key: found.key });
+    again.querySelector('h2').after(el('p', { class: 'key-note', text: note }));
+    article.replaceWith(again);
+    $('status').textContent = `Opened ${file.name} with the key found.`;
+}
+
+async function openArchive(file, settings) {
+    const { password, recover, key } = settings;
     const bytes = new Uint8Array(await file.arrayBuffer());
     const outcome = {};
     try {
-        outcome.result = await vrax.unpack(bytes, { password, recover });
+        outcome.result = await vrax.unpack(bytes, { password, recover, key });
     } catch (e) {
         if (!(e instanceof vrax.VraxError)) throw e;
         outcome.error = e;
@@ -184,7 +210,7 @@ async function openArchive(file, { password, recover }) {
     const found = outcome.result || outcome.error;
     const header = found.header || info.header;
     const headers = [...info.tracks, ...(found.tracks || [])];
-    const banner = await settle(vrax.banner(bytes, { password }));
+    const banner = await settle(vrax.banner(bytes, { password, key }));
     const fileid = await settle(vrax.fileid(bytes));
 
     const code = found.code;
@@ -192,6 +218,11 @@ async function openArchive(file, { password, recover }) {
     const article = el('article', { class: 'archive', 'data-file': file.name, 'data-result': found.name },
         el('h2', { text: file.name }),
         el('p', { class: `result ${kind}`, 'data-code': String(code), text: resultWords(outcome, recover) }));
+    if (outcome.error && ['VRAX_ENCRYPTED', 'VRAX_BAD_PASSWORD'].includes(outcome.error.name)) {
+        const button = el('button', { type: 'button', class: 'find-key', text: 'Lost the password? Find the key' });
+        button.addEventListener('click', () => findKey(file, settings, article));
+        article.append(button);
+    }
     if (outcome.result && outcome.result.problems.length)
         article.append(el('ul', { class: 'problems', 'aria-label': 'Problems' },
             ...outcome.result.problems.map((p) => el('li', { text: p.text }))));

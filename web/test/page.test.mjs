@@ -138,6 +138,21 @@ describe('the page', { skip: missing }, () => {
         assert.equal(right.sha256, sha256(concat(...[0, 1, 2].map((n) => trackBytes(n)))));
         const [noPassword] = await open([locked]);
         assert.equal(noPassword.words, 'This archive is encrypted: type its password and choose Open again.');
+
+        // Without the password: the key search, for a disk whose track 0 is a boot block.
+        const boot = concat(text('DOS\0'), trackBytes(0).subarray(4));
+        const key = { value: crc16(text('lost')) };
+        const lost = put('lost.dms', concat(archiveHeader({ info_flags: 0x0002, highest_track: 1 }), storedTrack(0, boot, key),
+            storedTrack(1, trackBytes(1), key)));
+        await open([lost]);
+        await page.click('.find-key');
+        await page.waitForSelector('.key-note', { timeout: 30000 });
+        const found = await page.$eval('article.archive', (a) => ({
+            note: a.querySelector('.key-note').textContent, words: a.querySelector('.result').textContent,
+            sha256: a.querySelector('.sha256')?.textContent }));
+        assert.match(found.note, new RegExp(`^Key found: ${crc16(text('lost'))} \\(the password “.{1,4}” opens it alike\\)\\.$`));
+        assert.equal(found.words, 'Unpacked: every track is intact.');
+        assert.equal(found.sha256, sha256(concat(boot, trackBytes(1))));
     });
 
     test('lists the files of the sample disk as readdisk -l does, and saves them', async (t) => {

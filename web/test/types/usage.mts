@@ -10,6 +10,8 @@ export async function use(bytes: Uint8Array): Promise<string[]> {
     const info = await session.info(bytes);
     await session.close();
     const text: Uint8Array | null = await vrax.fileid(bytes);
+    const found = await vrax.findKey(bytes);
+    if (found.certain) await unpack(bytes, { key: found.key });
     try {
         await vrax.test(bytes);
     } catch (e) {
