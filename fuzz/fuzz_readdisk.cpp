@@ -2,12 +2,14 @@
 // emptied after every input. The input is padded with zeros to whole blocks
 // (four at least), and the checksum of every block whose type says it has
 // one is made right, so that mutations get past the checksum checks; gzip
-// input is left as it is. Each image is extracted as by default, then with
-// -k and -m (rescue with zeros, sidecars), then listed with -k. Whatever
+// and DMS input is left as it is. Each image is extracted as by default, then
+// with -k, -m and a few blocks named damaged (rescue with zeros, sidecars),
+// then listed with -k. Whatever
 // names the disk holds, nothing may be written beside the target, and the
 // listing writes nothing at all.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -53,6 +55,27 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
     return 0;
 }
 
+// Removes `name` in `parent` and everything below it, through descriptors:
+// trees nest deeper than a path can name.
+void remove_tree(int parent, const char* name) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        if (DIR* dir = ::fdopendir(fd)) {
+            std::vector<std::string> names;
+            while (const dirent* entry = ::readdir(dir))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names.emplace_back(entry->d_name);
+            for (const auto& n : names) remove_tree(::dirfd(dir), n.c_str());
+            ::closedir(dir);
+        } else {
+            ::close(fd);
+        }
+        ::unlinkat(parent, name, AT_REMOVEDIR);
+    } else {
+        ::unlinkat(parent, name, 0);
+    }
+}
+
 bool is_empty_directory(const std::string& path) {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return false;
@@ -83,18 +106,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t blocks = (size + BLOCK_SIZE - 1) / BLOCK_SIZE;
     if (blocks < 4) blocks = 4;
     image.resize(blocks * BLOCK_SIZE);
-    if (!is_gzip(data, size)) fix_checksums(image);
+    if (!is_gzip(data, size) && !is_dms(data, size)) fix_checksums(image);
 
     Options rescue;
     rescue.keep = true;
     rescue.sidecars = true;
+    const auto middle = static_cast<std::uint32_t>(blocks / 2);
+    rescue.damaged = {{5, 9}, {middle + 3, middle + 3}};
     Options listing;
     listing.list = true;
     listing.keep = true;
     for (const Options& options : {Options{}, rescue, listing}) {
         extract_image(image, target, options);
         if (options.list && ::access(target.c_str(), F_OK) == 0) std::abort();
-        ::nftw(target.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        remove_tree(AT_FDCWD, target.c_str());
         // Whatever the names on the disk, nothing may land beside the target.
         if (!is_empty_directory(scratch)) std::abort();
     }

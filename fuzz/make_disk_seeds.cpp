@@ -1,6 +1,8 @@
 // Small floppy images for fuzz_readdisk: one per file system variant, files
 // with extension blocks, links, comments and protection bits, damaged blocks,
-// and one gzip-compressed:
+// and gzip-compressed ones: a small disk, long chains of hard links that
+// point at hard links (to a file and to a directory), and a tree nested as
+// deep as readdisk goes with links at the bottom:
 //   make_disk_seeds OUT_DIR
 
 #include <zlib.h>
@@ -60,6 +62,32 @@ AdfWriter linked(int dos_type) {
     return d;
 }
 
+// `count` hard links, each to the one before: half from a file, half from a
+// directory.
+AdfWriter chained(std::uint32_t count) {
+    AdfWriter d(1, count + 100);
+    std::uint32_t file = d.add_file(d.root(), "file", filled(100, 11));
+    std::uint32_t dir = d.add_dir(d.root(), "Dir");
+    for (std::uint32_t i = 0; i < count / 2; ++i) {
+        const std::string n = std::to_string(i);
+        file = d.add_hard_link(d.root(), std::string("l").append(n), file);
+        dir = d.add_hard_link(d.root(), std::string("d").append(n), dir);
+        d.set(dir, readdisk::at::SEC_TYPE, static_cast<std::uint32_t>(readdisk::ST_LINKDIR));
+    }
+    return d;
+}
+
+// Directories 200 deep, a file at the bottom and links to it from there.
+AdfWriter deep() {
+    AdfWriter d(3, 600);
+    std::uint32_t dir = d.root();
+    for (int i = 0; i < 200; ++i) dir = d.add_dir(dir, "directory-name-of-30-letters-" + std::to_string(i % 10));
+    const auto file = d.add_file(dir, "file", filled(50, 12));
+    for (int i = 0; i < 20; ++i) d.add_hard_link(dir, std::string("h").append(std::to_string(i)), file);
+    d.add_soft_link(dir, "soft", "file");
+    return d;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +131,8 @@ int main(int argc, char** argv) {
         put("damaged0.adf", d.image());
     }
     put("small1.adz", gzip_of(AdfWriter(1, 64).image()));
+    put("chained.adz", gzip_of(chained(4000).image()));
+    put("deep.adz", gzip_of(deep().image()));
     std::printf("%d disk seeds\n", written);
     return written == wanted ? 0 : 1;
 }

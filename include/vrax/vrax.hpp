@@ -1,7 +1,12 @@
 // A thin C++20 layer over vrax.h: a session that frees itself, spans for
 // the archive, a result that names itself. Everything else is the C API.
+// It needs C++20 (std::span); vrax.h alone is C99 and C++ of any version.
 #ifndef VRAX_HPP
 #define VRAX_HPP
+
+#if !defined(__cplusplus) || (__cplusplus < 202002L && (!defined(_MSVC_LANG) || _MSVC_LANG < 202002L))
+#error "vrax.hpp needs C++20 (std::span): compile with -std=c++20, or include vrax/vrax.h"
+#endif
 
 #include <cstddef>
 #include <memory>

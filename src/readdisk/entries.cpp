@@ -38,8 +38,18 @@ std::vector<std::string> EntryTable::names_of(int entry) const {
 }
 
 std::string EntryTable::path_of(int entry) const {
-    std::string path;
-    for (const auto& name : names_of(entry)) path = join(path, name);
+    // Built from the end, so that a path 200 directories deep costs its
+    // length, not its length times its depth.
+    std::size_t length = 0;
+    for (int e = entry; e > ROOT; e = (*this)[e].parent) length += (*this)[e].host_name.size() + 1;
+    std::string path(length == 0 ? 0 : length - 1, '/');
+    std::size_t end = path.size();
+    for (int e = entry; e > ROOT; e = (*this)[e].parent) {
+        const std::string& name = (*this)[e].host_name;
+        end -= name.size();
+        path.replace(end, name.size(), name);
+        if (end > 0) --end;  // the '/' before it stays
+    }
     return path;
 }
 

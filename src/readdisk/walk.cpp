@@ -148,8 +148,10 @@ private:
         const std::int32_t type = e.s32(at::SEC_TYPE);
         const auto skip = [&](const std::string& why) {
             skipped_.insert(b);
-            const Quiet quiet(*this, choice(dir, join(entries_.path_of(dir), utf8_of(base))) ==
-                                         Choice::OUT);
+            const Quiet quiet(*this, choices_[dir] == Choice::OUT ||
+                                         (choices_[dir] == Choice::ON_THE_WAY &&
+                                          choice(dir, join(entries_.path_of(dir), utf8_of(base))) ==
+                                              Choice::OUT));
             lose("skipping " + entries_.shown_in(dir, utf8_of(base)) + ": " + why);
             return next;
         };
@@ -229,7 +231,9 @@ private:
         std::string why;
         const std::string name = names.take(base, why);
         const int index = entries_.add(Entry{b, dir, type, e.name(), utf8_of(name), true});
-        choices_.push_back(choice(dir, entries_.path_of(index)));
+        choices_.push_back(choices_[dir] == Choice::ON_THE_WAY
+                               ? choice(dir, entries_.path_of(index))
+                               : choices_[dir]);
         const Quiet quiet(*this, choices_[index] == Choice::OUT);
         if (!why.empty())
             notice(entries_.shown_in(dir, utf8_of(base)) + " comes out as " +

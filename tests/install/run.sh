@@ -23,15 +23,29 @@ cd "$prefix"
 "$cc" -std=c99 -pedantic -Wall -Wextra -Werror -o dms2adf_pc "$source/examples/dms2adf.c" $(pkg-config --cflags --libs vrax)
 "$cc" -o dms2adf_static "$source/examples/dms2adf.c" $(pkg-config --cflags vrax) \
     "$libdir/libvrax.a" $(pkg-config --static --libs-only-l vrax | sed 's/-lvrax//')
+# vrax-static.pc gives libvrax.a whatever else is installed.
+"$cc" -o dms2adf_static_pc "$source/examples/dms2adf.c" $(pkg-config --cflags --libs vrax-static)
+if ldd dms2adf_static_pc | grep -q libvrax; then echo "vrax-static.pc links libvrax.so"; exit 1; fi
+# vrax.hpp says that it needs C++20.
+if command -v c++ >/dev/null; then
+    echo '#include <vrax/vrax.hpp>
+int main() { vrax::session s; return s.get() == nullptr; }' > hpp.cpp
+    c++ -std=c++20 -fsyntax-only $(pkg-config --cflags vrax) hpp.cpp
+    if c++ -std=c++17 -fsyntax-only $(pkg-config --cflags vrax) hpp.cpp 2>hpp.err || ! grep -q 'needs C++20' hpp.err; then
+        echo "vrax.hpp does not refuse C++17"; exit 1
+    fi
+fi
 cmake -S "$source/tests/install/consumer" -B consumer -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
     -DDMS2ADF_SOURCE="$source/examples/dms2adf.c" >/dev/null
 cmake --build consumer >/dev/null
-if ldd dms2adf_static | grep -q libvrax; then echo "dms2adf_static uses libvrax.so"; exit 1; fi
+for program in dms2adf_static consumer/dms2adf_static; do
+    if ldd $program | grep -q libvrax; then echo "$program uses libvrax.so"; exit 1; fi
+done
 
 # Each program against vrax u: the sample, and every u row of the corpus.
 check() {  # archive, password or "", expected result, expected sha256 or "-"
     local archive=$1 password=$2 result=$3 sha=$4
-    for program in dms2adf_pc dms2adf_static consumer/dms2adf; do
+    for program in dms2adf_pc dms2adf_static dms2adf_static_pc consumer/dms2adf consumer/dms2adf_static; do
         local status=0
         LD_LIBRARY_PATH=$libdir ./$program "$archive" image.adf ${password:+"$password"} 2>/dev/null || status=$?
         if [ "$status" != "$result" ]; then echo "$program $archive: result $status, expected $result"; exit 1; fi
@@ -54,10 +68,19 @@ if [ -f "$corpus/manifest.tsv" ]; then
     done < <(tail -n +2 "$corpus/manifest.tsv")
 fi
 
+# The manual pages, where man looks for them under the prefix.
+for page in man1/vrax.1 man1/readdisk.1 man3/vrax.3; do
+    [ -f "$prefix/share/man/$page" ] || { echo "$page is not installed"; exit 1; }
+done
+if command -v man >/dev/null; then
+    MANWIDTH=80 man -M "$prefix/share/man" 1 vrax 2>/dev/null | grep -q 'EXIT STATUS' || { echo "man vrax shows no page"; exit 1; }
+    MANWIDTH=80 man -M "$prefix/share/man" 3 vrax 2>/dev/null | grep -q 'struct_size' || { echo "man 3 vrax shows no page"; exit 1; }
+fi
+
 # The Python package finds the installed library by itself.
 pydir=$(dirname "$(find "$prefix" -path '*/vrax/__init__.py' | head -1)")
 PYTHONPATH=$(dirname "$pydir") python3 -c "
 import sys, vrax
 image = vrax.unpack(open('$source/examples/sample.dms', 'rb').read())
 sys.exit(image != open('sample.adf', 'rb').read())"
-echo "installed into a temporary prefix; $rows archives unpacked alike by 3 builds of dms2adf"
+echo "installed into a temporary prefix; $rows archives unpacked alike by 5 builds of dms2adf"

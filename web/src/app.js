@@ -39,6 +39,8 @@ async function gzip(bytes) {
 }
 
 const RECOVER_HINT = ' Switch on “Recover damaged archives” to read what is still readable.';
+// The problems that leave zeros in a track's place.
+const ZEROED = new Set(['MISSING', 'UNPACK_ERROR', 'UNKNOWN_MODE']);
 const TRACK_FAULTS = new Set(['VRAX_TRACK_TOO_BIG', 'VRAX_TRACK_DATA_CRC', 'VRAX_CHECKSUM', 'VRAX_UNPACK_ERROR', 'VRAX_UNKNOWN_MODE']);
 
 // The outcome in plain words.
@@ -47,8 +49,11 @@ function resultWords(outcome, recover) {
     if (result) {
         if (result.name === 'VRAX_OK') return 'Unpacked: every track is intact.';
         const n = result.damaged.length;
-        return `Recovered: ${n} damaged track${n === 1 ? '' : 's'} (${result.damaged.join(', ')}), ` +
-            'zeros where nothing could be read; everything else is intact.';
+        const zeroed = new Set(result.problems.filter((p) => ZEROED.has(p.kind)).map((p) => p.track_number));
+        const z = result.damaged.filter((t) => zeroed.has(t)).length;
+        const how = z === 0 ? 'decoded anyway, their bytes kept'
+            : z === n ? 'zeros in their place' : `zeros in place of ${z} of them, the others decoded anyway`;
+        return `Recovered: ${n} damaged track${n === 1 ? '' : 's'} (${result.damaged.join(', ')}), ${how}; everything else is intact.`;
     }
     const hint = recover ? '' : RECOVER_HINT;
     const last = error.tracks && error.tracks.length ? error.tracks[error.tracks.length - 1] : null;

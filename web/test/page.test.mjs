@@ -124,7 +124,8 @@ describe('the page', { skip: missing }, () => {
         assert.deepEqual(recovered.problems, ['Track 1 : data CRC error, decoded anyway',
             'Track 1 : checksum error after unpacking, decoded bytes kept']);
         assert.deepEqual(missingTrack.cells.slice(0, 3), ['intact', 'missing', 'intact']);
-        assert.match(missingTrack.words, /^Recovered: 1 damaged track \(1\)/);
+        assert.equal(missingTrack.words, 'Recovered: 1 damaged track (1), zeros in their place; everything else is intact.');
+        assert.equal(recovered.words, 'Recovered: 1 damaged track (1), decoded anyway, their bytes kept; everything else is intact.');
     });
 
     test('says so for a wrong password and for what is no DMS archive', async () => {
