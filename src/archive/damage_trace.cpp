@@ -94,6 +94,8 @@ DecodedTrack DamageTrace::decode(Decoders& decoders, std::span<std::uint8_t> pac
         return d;
     }
 
+    // Both histories as the decoders find them: a reset's clearing done.
+    settled_history(decoders);
     *shadow_ = decoders;
     for (unsigned i = 0; i < HISTORY_SIZE; ++i) shadow_->history[i] ^= history_[i];
     if (heavy_distance_) shadow_->heavy.last_distance ^= DISTANCE_CHANGE;
@@ -104,8 +106,10 @@ DecodedTrack DamageTrace::decode(Decoders& decoders, std::span<std::uint8_t> pac
     if (d.rc != s.rc || (d.rc == VRAX_OK && std::memcmp(unpacked.data(), shadow_unpacked_, t.Ulength) != 0))
         read_damage = true;
     bool any = false;
+    const auto& real = settled_history(decoders);
+    const auto& shadow = settled_history(*shadow_);
     for (unsigned i = 0; i < HISTORY_SIZE; ++i) {
-        history_[i] = decoders.history[i] != shadow_->history[i];
+        history_[i] = real[i] != shadow[i];
         any |= history_[i] != 0;
     }
     history_damaged_ = any;

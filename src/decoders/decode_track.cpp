@@ -14,7 +14,7 @@ void reset_decoders(Decoders& decoders) {
     state.deep_pos = DEEP_START;
     state.heavy_pos = HEAVY_START;
     state.deep_needs_init = true;
-    std::memset(decoders.history.data(), 0, HISTORY_CLEAR_SIZE);
+    decoders.history_clear_pending = true;
 }
 
 void start_archive(Decoders& decoders) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -122,15 +123,33 @@ struct Decoders {
     DecoderState state;
     // The sliding window that the window decoders share. start_archive
     // zeroes it whole; a reset clears only its first HISTORY_CLEAR_SIZE bytes.
+    // Read it through window_history, which does the clearing that a reset
+    // has left to be done.
     std::array<std::uint8_t, HISTORY_SIZE> history{};
+    // A reset leaves the clearing to the next reader of the history, so that
+    // NOCOMP and SIMPLE tracks, which reset after every track and never read
+    // it, do not pay for it.
+    bool history_clear_pending = false;
     DeepModel deep{};
     HuffmanTrees trees;
     HeavyTables heavy;
 };
 
 // Puts the positions back to their start values, asks DEEP to rebuild its
-// model and clears the first HISTORY_CLEAR_SIZE bytes of the history.
+// model and clears the first HISTORY_CLEAR_SIZE bytes of the history (when
+// it is next read).
 void reset_decoders(Decoders& decoders);
+
+// The history as the last reset left it: what every decoder and check reads
+// or writes.
+inline std::array<std::uint8_t, HISTORY_SIZE>& settled_history(Decoders& decoders) {
+    if (decoders.history_clear_pending) {
+        std::fill_n(decoders.history.begin(), HISTORY_CLEAR_SIZE, std::uint8_t{0});
+        decoders.history_clear_pending = false;
+    }
+    return decoders.history;
+}
+inline std::uint8_t* window_history(Decoders& decoders) { return settled_history(decoders).data(); }
 
 // The state at the start of an archive: the whole history zero, then a
 // reset. The DEEP model and the HEAVY tables carry on.

@@ -13,7 +13,6 @@ namespace vrax {
 namespace {
 
 constexpr unsigned MEDIUM_ITEM_BITS = 1 + 8 + 8 + 8;
-constexpr unsigned MEDIUM_MAX_MATCH = 66;
 
 // The fast items decode from a look-ahead of the flag and 12 more bits: a
 // literal, or a match whose length code and distance code both lie in those
@@ -143,7 +142,7 @@ inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, co
 DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                   std::uint8_t* output, std::uint16_t length) {
     DecoderState& state = decoders.state;
-    const std::uint8_t* const history = decoders.history.data();
+    std::uint8_t* const history = window_history(decoders);
     const unsigned start = state.medium_pos;
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);
@@ -167,7 +166,7 @@ DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::
         if (bits.count < MEDIUM_ITEM_BITS) bits.refill();
         out = medium_item(bits, out, output, out_end, history, start);
     }
-    state.medium_pos = end_track(decoders.history.data(), MEDIUM_MASK, start, output, out, MEDIUM_TRACK_STEP);
+    state.medium_pos = end_track(history, MEDIUM_MASK, start, output, out, MEDIUM_TRACK_STEP);
     return VRAX_OK;
 }
 

@@ -94,7 +94,7 @@ constexpr std::size_t FAST_ROOM = (QUICK_ITEMS_PER_REFILL - 1) * QUICK_MAX_MATCH
 DecodeResult quick_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                         std::uint8_t* output, std::uint16_t length) {
     DecoderState& state = decoders.state;
-    std::uint8_t* const history = decoders.history.data();
+    std::uint8_t* const history = window_history(decoders);
     // Always below the window's size; the mask keeps the head's copies of the
     // window inside it whatever the state.
     const unsigned start = state.quick_pos & QUICK_MASK;

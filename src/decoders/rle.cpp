@@ -1,12 +1,66 @@
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decoders/decoders.h"
 
 namespace vrax {
 
 namespace {
+
 constexpr std::uint8_t RLE_MARKER = 0x90;
+
+// Copies exactly `count` bytes, fewer than 16: every byte stored is one that
+// belongs there, since the bytes behind a track's output keep what earlier
+// tracks left (a later damaged track may read them).
+inline void copy_short(std::uint8_t* out, const std::uint8_t* in, std::size_t count) {
+    if (count >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, in, 8);
+        std::memcpy(&tail, in + count - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + count - 8, &tail, 8);
+    } else if (count >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, in, 4);
+        std::memcpy(&tail, in + count - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + count - 4, &tail, 4);
+    } else if (count > 0) {
+        // 1 to 3 bytes in three stores, some of them the same byte again (a
+        // loop here would become a call of memcpy).
+        out[0] = in[0];
+        out[count / 2] = in[count / 2];
+        out[count - 1] = in[count - 1];
+    }
 }
+
+// Stores exactly `count` copies of `value`.
+inline void fill_run(std::uint8_t* out, std::uint8_t value, std::size_t count) {
+    if (count >= 8) {
+        const std::uint64_t eight = value * 0x0101010101010101u;
+        if (count <= 16) {
+            std::memcpy(out, &eight, 8);
+            std::memcpy(out + count - 8, &eight, 8);
+        } else {
+            std::memset(out, value, count);
+        }
+        return;
+    }
+    if (count >= 4) {
+        const std::uint32_t four = value * 0x01010101u;
+        std::memcpy(out, &four, 4);
+        std::memcpy(out + count - 4, &four, 4);
+    } else if (count > 0) {
+        out[0] = value;
+        out[count / 2] = value;
+        out[count - 1] = value;
+    }
+}
+
+}  // namespace
 
 DecodeResult rle_expand(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
                std::uint16_t length) {
@@ -18,11 +72,37 @@ DecodeResult rle_expand(const std::uint8_t* input, std::size_t input_size, std::
         const std::size_t avail = static_cast<std::size_t>(in_end - in);
         if (avail == 0) return VRAX_UNPACK_ERROR;  // the input buffer is exhausted
         if (*in != RLE_MARKER) {
+#if defined(__SSE2__)
+            // Most stretches of plain bytes are short: up to 64 bytes are
+            // looked at here, 16 at a time, and only a longer stretch goes on
+            // to memchr.
+            bool at_marker = false;
+            for (int probe = 0; probe < 4 && in_end - in >= 16 && out_end - out >= 16; ++probe) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                const auto markers = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(RLE_MARKER)))));
+                if (markers != 0) {
+                    const auto plain = static_cast<std::size_t>(std::countr_zero(markers));
+                    copy_short(out, in, plain);
+                    in += plain;
+                    out += plain;
+                    at_marker = true;
+                    break;
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+                in += 16;
+                out += 16;
+            }
+            if (at_marker || out == out_end) continue;
+            if (in == in_end) return VRAX_UNPACK_ERROR;
+            if (*in == RLE_MARKER) continue;
+#endif
             // Copy plain bytes up to the next marker in one go.
             std::size_t span = static_cast<std::size_t>(out_end - out);
-            if (span > avail) span = avail;
-            const void* marker = std::memchr(in, RLE_MARKER, span);
-            if (marker != nullptr) span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(marker) - in);
+            const std::size_t left = static_cast<std::size_t>(in_end - in);
+            if (span > left) span = left;
+            const void* found = std::memchr(in, RLE_MARKER, span);
+            if (found != nullptr) span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - in);
             std::memcpy(out, in, span);
             in += span;
             out += span;
@@ -41,7 +121,7 @@ DecodeResult rle_expand(const std::uint8_t* input, std::size_t input_size, std::
         const std::size_t count = n == 0xFF ? (static_cast<std::size_t>(in[3]) << 8 | in[4]) : n;
         in += item;
         if (count > static_cast<std::size_t>(out_end - out)) return VRAX_UNPACK_ERROR;
-        std::memset(out, v, count);
+        fill_run(out, v, count);
         out += count;
     }
     return VRAX_OK;

@@ -1,6 +1,8 @@
 // The dispatch by mode and the reset rules shared by every mode.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <memory>
 #include <span>
@@ -17,7 +19,8 @@ struct Fixture {
     std::unique_ptr<Decoders> decoders = std::make_unique<Decoders>();
     std::vector<std::uint8_t> packed = std::vector<std::uint8_t>(TRACK_BUFFER_SIZE, 0);
     std::vector<std::uint8_t> unpacked = std::vector<std::uint8_t>(UNPACKED_BUFFER_SIZE, 0);
-    std::span<std::uint8_t> history{decoders->history};
+    // The history as the decoders find it.
+    std::array<std::uint8_t, HISTORY_SIZE>& history() const { return settled_history(*decoders); }
 
     Fixture() { start_archive(*decoders); }
     // Moves the state away from its start values so that a reset shows.
@@ -28,12 +31,12 @@ struct Fixture {
         s.deep_pos = 3;
         s.heavy_pos = 4;
         s.deep_needs_init = false;
-        std::fill(history.begin(), history.end(), 0x5A);
+        std::fill(history().begin(), history().end(), 0x5A);
     }
     bool is_reset() const {
         const auto& s = decoders->state;
         for (std::size_t i = 0; i < HISTORY_CLEAR_SIZE; ++i)
-            if (history[i] != 0) return false;
+            if (history()[i] != 0) return false;
         return s.quick_pos == 251 && s.medium_pos == 16318 && s.deep_pos == 16324 && s.heavy_pos == 0 &&
                s.deep_needs_init;
     }
@@ -44,7 +47,7 @@ TEST(ResetDecoders, KeepsTheHistoryTail) {
     f.disturb();
     reset_decoders(*f.decoders);
     EXPECT_TRUE(f.is_reset());
-    for (std::size_t i = HISTORY_CLEAR_SIZE; i < 16384; ++i) ASSERT_EQ(f.history[i], 0x5A) << i;
+    for (std::size_t i = HISTORY_CLEAR_SIZE; i < 16384; ++i) ASSERT_EQ(f.history()[i], 0x5A) << i;
 }
 
 TEST(StartArchive, ClearsTheWholeHistoryAndResets) {
@@ -52,7 +55,7 @@ TEST(StartArchive, ClearsTheWholeHistoryAndResets) {
     f.disturb();
     start_archive(*f.decoders);
     EXPECT_TRUE(f.is_reset());
-    for (std::size_t i = 0; i < HISTORY_SIZE; ++i) ASSERT_EQ(f.history[i], 0) << i;
+    for (std::size_t i = 0; i < HISTORY_SIZE; ++i) ASSERT_EQ(f.history()[i], 0) << i;
 }
 
 TEST(DecodeTrack, StoredModesFollowCflagForReset) {

@@ -209,7 +209,7 @@ protected:
         ASSERT_EQ(unpacked, plain->unpacked);
         ASSERT_EQ(decoders->state.deep_pos, plain->pos);
         ASSERT_EQ(decoders->state.deep_needs_init, plain->needs_init);
-        ASSERT_TRUE(std::equal(plain->ring.begin(), plain->ring.end(), decoders->history.begin()));
+        ASSERT_TRUE(std::equal(plain->ring.begin(), plain->ring.end(), settled_history(*decoders).begin()));
         if (!plain->needs_init) expect_same_model();
     }
 

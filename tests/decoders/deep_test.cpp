@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -101,7 +103,7 @@ TEST_F(Deep, WorkedTrack) {
     EXPECT_EQ(decode({0xF6, 0xFB, 0xBD, 0xF2, 0x40, 0x08}, 12, 12),
               test::concat({abc, abc, abc, abc}));
     EXPECT_EQ(state.deep_pos, 12);
-    for (unsigned k = 0; k < 12; ++k) EXPECT_EQ(history[(16324 + k) & MASK], abc[k % 3]) << k;
+    for (unsigned k = 0; k < 12; ++k) EXPECT_EQ(history()[(16324 + k) & MASK], abc[k % 3]) << k;
     EXPECT_EQ(model->freq[DEEP_ROOT], DEEP_SYMBOLS + 4);
     expect_consistent(*model);
 }

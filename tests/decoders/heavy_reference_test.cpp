@@ -124,7 +124,7 @@ struct Run {
                                std::begin(reference.left)));
         ASSERT_TRUE(std::equal(std::begin(decoders->trees.right_child), std::end(decoders->trees.right_child),
                                std::begin(reference.right)));
-        ASSERT_TRUE(std::equal(decoders->history.begin(), decoders->history.end(), reference.history.begin()));
+        ASSERT_TRUE(std::equal(settled_history(*decoders).begin(), settled_history(*decoders).end(), reference.history.begin()));
     }
 };
 

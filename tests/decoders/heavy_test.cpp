@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -48,7 +50,8 @@ protected:
     Bytes produced(std::size_t n) const { return Bytes(output.begin(), output.begin() + static_cast<long>(n)); }
 
     std::unique_ptr<Decoders> decoders = std::make_unique<Decoders>();
-    std::span<std::uint8_t> history{decoders->history};
+    // The history as the decoders find it.
+    std::array<std::uint8_t, HISTORY_SIZE>& history() const { return settled_history(*decoders); }
     Bytes packed;
     Bytes output = Bytes(UNPACKED_BUFFER_SIZE, 0);
 };
@@ -95,7 +98,7 @@ TEST_F(Heavy, WorkedExampleFirstVariant) {
     EXPECT_EQ(produced(12), repeated({0x61, 0x62, 0x63}, 4));
     EXPECT_EQ(decoders->heavy.last_distance, 2);
     EXPECT_EQ(decoders->state.heavy_pos, 12);
-    EXPECT_EQ(Bytes(history.begin(), history.begin() + 12), repeated({0x61, 0x62, 0x63}, 4));
+    EXPECT_EQ(Bytes(history().begin(), history().begin() + 12), repeated({0x61, 0x62, 0x63}, 4));
     const auto& t = decoders->heavy;
     EXPECT_EQ(entry_value(t.literal_table[0]), 0x61);
     EXPECT_EQ(entry_value(t.literal_table[1023]), 0x61);
@@ -155,9 +158,9 @@ TEST_F(Heavy, SingleCodeFormsConsumeNoBits) {
 }
 
 // Every item is a match of 4 with the one position symbol 2, whose extra bit
-// is still read; the first match reaches back into the history.
+// is still read; the first match reaches back into the history().
 TEST_F(Heavy, SinglePositionCodeStillReadsExtraBits) {
-    for (int i = 0; i < 4; ++i) history[4092 + i] = static_cast<std::uint8_t>('A' + i);
+    for (int i = 0; i < 4; ++i) history()[4092 + i] = static_cast<std::uint8_t>('A' + i);
     BitWriter w;
     w.put(0, 9);
     w.put(257, 9);
@@ -239,8 +242,8 @@ TEST_F(Heavy, LongestMatchRunsPastLength) {
         ASSERT_EQ(decode(e.bits, FLAG_LISTS | (second_variant ? FLAG_SECOND : 0), 100), 0);
         EXPECT_EQ(produced(355), Bytes(355, 0x5A));
         EXPECT_EQ(decoders->state.heavy_pos, 355);
-        EXPECT_EQ(Bytes(history.begin(), history.begin() + 355), Bytes(355, 0x5A));
-        EXPECT_EQ(history[355], 0);
+        EXPECT_EQ(Bytes(history().begin(), history().begin() + 355), Bytes(355, 0x5A));
+        EXPECT_EQ(history()[355], 0);
     }
 }
 
@@ -256,7 +259,7 @@ TEST(HeavyTrack, TrackWithoutListsAfterResetUsesOldTablesFromPositionZero) {
     ASSERT_EQ(decode_track(*decoders, packed, unpacked, 12, 12, 5, FLAG_LISTS), VRAX_OK);
     EXPECT_EQ(decoders->state.heavy_pos, 0);  // Cflag without 0x01 resets
 
-    // 'c', then a match of 9 at distance 2 that reaches into the cleared history.
+    // 'c', then a match of 9 at distance 2 that reaches into the cleared history().
     BitWriter second;
     second.put(2, 2);
     second.put(3, 2);
@@ -347,7 +350,7 @@ TEST_F(Heavy, RandomTracksMatchTheirItems) {
             ASSERT_EQ(decoders->state.heavy_pos, static_cast<std::uint16_t>(e.total())) << track;
             const unsigned mask = e.window() - 1;
             for (std::size_t back = 1; back <= std::min<std::size_t>(e.total(), e.window()); ++back)
-                ASSERT_EQ(history[(e.total() - back) & mask], e.back(back)) << track << " " << back;
+                ASSERT_EQ(history()[(e.total() - back) & mask], e.back(back)) << track << " " << back;
         }
     }
 }

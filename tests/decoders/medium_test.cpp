@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdint>
 #include <random>
 #include <unordered_map>
@@ -78,16 +80,16 @@ TEST_F(Medium, WorkedItems) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        for (const auto& [index, bytes] : c.history) std::copy(bytes.begin(), bytes.end(), history.begin() + index);
+        for (const auto& [index, bytes] : c.history) std::copy(bytes.begin(), bytes.end(), history().begin() + index);
         EXPECT_EQ(decode(c.packed, c.length, c.expected.size()), c.expected);
         EXPECT_EQ(state.medium_pos, c.end_pos);
         for (std::size_t k = 0; k < c.expected.size(); ++k)
-            EXPECT_EQ(history[(16318 + k) & MASK], c.expected[k]) << k;
+            EXPECT_EQ(history()[(16318 + k) & MASK], c.expected[k]) << k;
     }
 }
 
 TEST_F(Medium, LongestMatchRunsPastLength) {
-    history[16317] = 0x33;
+    history()[16317] = 0x33;
     BitWriter w;
     w.put(0, 1);
     w.put(0xFF, 8);           // value 63: 66 bytes
@@ -95,11 +97,11 @@ TEST_F(Medium, LongestMatchRunsPastLength) {
     w.put(0, 8);
     EXPECT_EQ(decode(w.bytes(), 1, 66), Bytes(66, 0x33));
     EXPECT_EQ(state.medium_pos, (16318 + 66 + 66) & MASK);
-    for (unsigned k = 0; k < 66; ++k) EXPECT_EQ(history[(16318 + k) & MASK], 0x33) << k;
+    for (unsigned k = 0; k < 66; ++k) EXPECT_EQ(history()[(16318 + k) & MASK], 0x33) << k;
 }
 
 TEST_F(Medium, Distance16383ReadsTheIndexAboutToBeWritten) {
-    for (unsigned i = 0; i < WINDOW; ++i) history[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+    for (unsigned i = 0; i < WINDOW; ++i) history()[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
     const Bytes before = window();
     BitWriter w;
     w.put(0, 1);

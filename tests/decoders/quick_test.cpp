@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -44,7 +46,7 @@ TEST_F(Quick, ItemsFromTheStartState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        std::fill(history.begin(), history.end(), 0);
+        std::fill(history().begin(), history().end(), 0);
         EXPECT_EQ(decode(c.packed, c.length, c.expected.size()), c.expected);
         EXPECT_EQ(state.quick_pos, c.end_pos);
     }
@@ -53,18 +55,18 @@ TEST_F(Quick, ItemsFromTheStartState) {
 TEST_F(Quick, SecondTrackCopiesFromTheFirst) {
     decode({0xA0, 0xD0, 0x90, 0x08}, 6, 6);
     const Bytes first = {0x41, 0x42, 0x41, 0x42, 0x41, 0x42};
-    EXPECT_EQ(Bytes(history.begin() + 251, history.begin() + 256), Bytes(first.begin(), first.begin() + 5));
-    EXPECT_EQ(history[0], 0x42);
+    EXPECT_EQ(Bytes(history().begin() + 251, history().begin() + 256), Bytes(first.begin(), first.begin() + 5));
+    EXPECT_EQ(history()[0], 0x42);
     ASSERT_EQ(state.quick_pos, 6);
 
     // k = 1, d = 8: the source starts at (6 - 8 - 1) AND 0xFF = 253.
     EXPECT_EQ(decode({0x21, 0x00}, 3, 3), (Bytes{0x41, 0x42, 0x41}));
-    EXPECT_EQ(Bytes(history.begin() + 6, history.begin() + 9), (Bytes{0x41, 0x42, 0x41}));
+    EXPECT_EQ(Bytes(history().begin() + 6, history().begin() + 9), (Bytes{0x41, 0x42, 0x41}));
     EXPECT_EQ(state.quick_pos, 14);
 }
 
 TEST_F(Quick, Distance255ReadsTheIndexAboutToBeWritten) {
-    for (unsigned i = 0; i < WINDOW; ++i) history[i] = static_cast<std::uint8_t>(i ^ 0x5A);
+    for (unsigned i = 0; i < WINDOW; ++i) history()[i] = static_cast<std::uint8_t>(i ^ 0x5A);
     const Bytes before = window();
     BitWriter w;
     w.put(0, 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "common/types.h"
@@ -64,6 +65,76 @@ TEST(RleExpandBounds, InputExhaustedBeforeOutputIsComplete) {
     EXPECT_EQ(rle_expand(empty_runs.data(), empty_runs.size(), out.data(), 1), VRAX_UNPACK_ERROR);
     for (const Bytes& cut : {Bytes{0x90}, Bytes{0x90, 0x05}, Bytes{0x90, 0xFF, 0x41, 0x00}}) {
         EXPECT_EQ(rle_expand(cut.data(), cut.size(), out.data(), 10), VRAX_UNPACK_ERROR);
+    }
+}
+
+// The expansion byte by byte, as the format defines it; the output holds
+// what it held before wherever nothing is produced.
+DecodeResult plain_rle(const Bytes& in, Bytes& out, std::uint16_t length) {
+    std::size_t i = 0, made = 0;
+    const auto next = [&](std::uint8_t& b) {
+        if (i >= in.size()) return false;
+        b = in[i++];
+        return true;
+    };
+    while (made < length) {
+        std::uint8_t b, n, v, h, l;
+        if (!next(b)) return VRAX_UNPACK_ERROR;
+        if (b != 0x90) {
+            out[made++] = b;
+            continue;
+        }
+        if (!next(n)) return VRAX_UNPACK_ERROR;
+        if (n == 0) {
+            out[made++] = 0x90;
+            continue;
+        }
+        if (!next(v)) return VRAX_UNPACK_ERROR;
+        std::size_t count = n;
+        if (n == 0xFF) {
+            if (!next(h) || !next(l)) return VRAX_UNPACK_ERROR;
+            count = std::size_t{h} << 8 | l;
+        }
+        if (made + count > length) return VRAX_UNPACK_ERROR;
+        for (std::size_t k = 0; k < count; ++k) out[made++] = v;
+    }
+    return VRAX_OK;
+}
+
+// Stretches of plain bytes and runs of every length from 0 to past 16, the
+// marker as a byte, streams cut short and runs that pass the length: the
+// result and the whole output buffer, including the bytes it must leave as
+// they were, agree with the plain expansion.
+TEST(RleExpandFast, MatchesThePlainExpansion) {
+    std::mt19937 random(5);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        Bytes in;
+        const unsigned longest_stretch = round % 4 == 0 ? 300 : 40;
+        while (in.size() < 3000) {
+            const unsigned kind = random() % 8;
+            if (kind < 3) {
+                for (unsigned k = random() % longest_stretch; k > 0; --k) {
+                    const auto b = static_cast<std::uint8_t>(random());
+                    in.push_back(b == 0x90 ? 0x91 : b);
+                }
+            } else if (kind == 3) {
+                in.insert(in.end(), {0x90, 0x00});
+            } else if (kind < 7) {
+                in.insert(in.end(), {0x90, static_cast<std::uint8_t>(1 + random() % (kind == 6 ? 254 : 20)),
+                                     static_cast<std::uint8_t>(random())});
+            } else {
+                const unsigned count = random() % 5 == 0 ? 0 : random() % 600;
+                in.insert(in.end(), {0x90, 0xFF, static_cast<std::uint8_t>(random()),
+                                     static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)});
+            }
+        }
+        if (round % 5 == 1) in.resize(random() % in.size());
+        const auto length = static_cast<std::uint16_t>(random() % 6000);
+        Bytes fast(8000, 0xA5), plain(8000, 0xA5);
+        const DecodeResult expected = plain_rle(in, plain, length);
+        ASSERT_EQ(rle_expand(in.data(), in.size(), fast.data(), length), expected);
+        ASSERT_EQ(fast, plain);
     }
 }
 

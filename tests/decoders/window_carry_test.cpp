@@ -2,6 +2,8 @@
 // bytes shared between the modes, and the window tail that a reset keeps.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -50,7 +52,8 @@ protected:
     }
 
     std::unique_ptr<Decoders> decoders = std::make_unique<Decoders>();
-    std::span<std::uint8_t> history{decoders->history};
+    // The history as the decoders find it.
+    std::array<std::uint8_t, HISTORY_SIZE>& history() const { return settled_history(*decoders); }
     Bytes packed = Bytes(TRACK_BUFFER_SIZE, 0);
     Bytes unpacked = Bytes(UNPACKED_BUFFER_SIZE, 0);
 };
@@ -88,8 +91,8 @@ TEST_F(WindowCarry, DeepFindsWhatMediumLeft) {
 TEST_F(WindowCarry, ResetKeepsTheWindowTail) {
     const Bytes literals = counting(0xA0, 66);
     track(MEDIUM, 0x00, medium_literals(literals), 66);
-    for (unsigned i = 16318; i < HISTORY_CLEAR_SIZE; ++i) EXPECT_EQ(history[i], 0) << i;
-    for (unsigned i = HISTORY_CLEAR_SIZE; i < 16384; ++i) EXPECT_EQ(history[i], literals[i - 16318]) << i;
+    for (unsigned i = 16318; i < HISTORY_CLEAR_SIZE; ++i) EXPECT_EQ(history()[i], 0) << i;
+    for (unsigned i = HISTORY_CLEAR_SIZE; i < 16384; ++i) EXPECT_EQ(history()[i], literals[i - 16318]) << i;
     const Bytes tail(literals.begin() + (HISTORY_CLEAR_SIZE - 16318), literals.begin() + (HISTORY_CLEAR_SIZE - 16318) + 10);
 
     // MEDIUM from 16318: a match of 10 (value 7, code 01101) with d = 16373,

@@ -63,7 +63,7 @@ void run_against_reference(const Mode& mode, std::uint32_t seed) {
             << "first difference at " << std::mismatch(output.begin(), output.end(), expected.begin()).first - output.begin();
         ASSERT_EQ(decoders->state.quick_pos, reference.quick_pos);
         ASSERT_EQ(decoders->state.medium_pos, reference.medium_pos);
-        ASSERT_TRUE(std::equal(reference.history.begin(), reference.history.end(), decoders->history.begin()));
+        ASSERT_TRUE(std::equal(reference.history.begin(), reference.history.end(), settled_history(*decoders).begin()));
         if (round % 5 == 4) {
             reset_decoders(*decoders);
             reference = test::ReferenceWindow{reference.history};
@@ -88,7 +88,7 @@ TEST(WindowReference, MatchFromBeforeTheTrackIntoIt) {
         auto decoders = std::make_unique<Decoders>();
         start_archive(*decoders);
         test::ReferenceWindow reference;
-        for (unsigned i = 0; i < 16384; ++i) decoders->history[i] = reference.history[i] = static_cast<std::uint8_t>(i * 7);
+        for (unsigned i = 0; i < 16384; ++i) settled_history(*decoders)[i] = reference.history[i] = static_cast<std::uint8_t>(i * 7);
         test::BitWriter w;
         w.put(0x100 | 0x41, 9);  // a literal, then a match 2 bytes back
         if (medium) {

@@ -3,6 +3,8 @@
 // sizes, so that the sanitizer build catches any access outside them.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -44,11 +46,12 @@ protected:
         data.resize(TRACK_BUFFER_SIZE, 0);
         std::copy(data.begin(), data.end(), packed.begin());
     }
-    Bytes window() const { return Bytes(history.begin(), history.begin() + WINDOW_SIZE); }
+    Bytes window() const { return Bytes(history().begin(), history().begin() + WINDOW_SIZE); }
 
     std::unique_ptr<Decoders> decoders = std::make_unique<Decoders>();
     DecoderState& state = decoders->state;
-    std::span<std::uint8_t> history{decoders->history};
+    // The history as the decoders find it.
+    std::array<std::uint8_t, HISTORY_SIZE>& history() const { return settled_history(*decoders); }
     Bytes packed = Bytes(TRACK_BUFFER_SIZE, 0);
     Bytes output = Bytes(UNPACKED_BUFFER_SIZE, 0);
 };

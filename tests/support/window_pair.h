@@ -43,7 +43,7 @@ struct WindowPair {
         start_archive(*decoders);
         std::mt19937 random(seed);
         for (unsigned i = 0; i < HISTORY_SIZE; ++i)
-            decoders->history[i] = reference.history[i] = static_cast<std::uint8_t>(random());
+            settled_history(*decoders)[i] = reference.history[i] = static_cast<std::uint8_t>(random());
     }
 
     void start_at(std::uint16_t pos) { decoders->state.*mode.position = reference.*mode.reference_position = pos; }
@@ -60,7 +60,7 @@ struct WindowPair {
             << "first difference at "
             << std::mismatch(output.begin(), output.end(), expected.begin()).first - output.begin();
         ASSERT_EQ(decoders->state.*mode.position, reference.*mode.reference_position);
-        ASSERT_TRUE(std::equal(reference.history.begin(), reference.history.end(), decoders->history.begin()));
+        ASSERT_TRUE(std::equal(reference.history.begin(), reference.history.end(), settled_history(*decoders).begin()));
     }
 };
 

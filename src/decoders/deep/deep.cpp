@@ -65,7 +65,7 @@ DecodeResult deep_decode(Decoders& decoders, const std::uint8_t* packed, std::si
         state.deep_needs_init = false;
     }
     VRAX_ASSERT(deep_model_is_sound(m));
-    std::uint8_t* const history = decoders.history.data();
+    std::uint8_t* const history = window_history(decoders);
     const unsigned start = state.deep_pos;
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);

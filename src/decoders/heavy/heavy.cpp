@@ -152,7 +152,8 @@ DecodeResult heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::s
         std::memcpy(tables.lookup_source, tables.position_table, sizeof tables.position_table);
         tables.lookup_symbols = static_cast<std::uint16_t>(position_symbols);
     }
-    Track t{tables, trees, decoders.history.data(), output, 0, length, mask, position_symbols,
+    std::uint8_t* const history = window_history(decoders);
+    Track t{tables, trees, history, output, 0, length, mask, position_symbols,
             state.heavy_pos, tables.last_distance, bits};
     DecodeResult result = VRAX_OK;
     while (t.produced < length) {
@@ -165,7 +166,7 @@ DecodeResult heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::s
         if (result != VRAX_OK) break;
     }
 
-    store_track_in_window(decoders.history.data(), mask, t.start_pos, output, t.produced);
+    store_track_in_window(history, mask, t.start_pos, output, t.produced);
     state.heavy_pos = static_cast<std::uint16_t>(t.start_pos + t.produced);
     tables.last_distance = static_cast<std::uint16_t>(t.last_distance);
     return result;
