@@ -3,8 +3,14 @@
 // a crafted image does). Each chain length is listed and extracted a few
 // times; the table gives the best round and the ratio to the shortest chain.
 // Linear growth gives a ratio near the length ratio (4 for 16,000 : 4,000).
+// A second table does the same for hard links at the bottom of a tree 199
+// directories deep, which are made through open directories.
 //
 //   readdisk_bench [rounds]
+//   readdisk_bench --deep-listing FILE [FILES [LINKS]]
+//       writes a disk of FILES files (default 37,000) and LINKS hard links
+//       199 directories deep: with the default its listing is about 230 MB,
+//       for measuring readdisk -l's memory.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +41,23 @@ Bytes chained_links(std::uint32_t count) {
     return d.image();
 }
 
+// `files` files, or `links` hard links to one file, 199 directories down.
+Bytes deep_tree(std::uint32_t files, std::uint32_t links) {
+    AdfWriter d(1, files + links + 1000);
+    std::uint32_t dir = d.root();
+    for (int i = 0; i < 199; ++i)
+        dir = d.add_dir(dir, "directory-name-of-30-letters-" + std::to_string(i % 10));
+    for (std::uint32_t i = 0; i < files; ++i) {
+        char name[31];
+        std::snprintf(name, sizeof name, "an-empty-file-of-30-bytes%05u", i % 100000);
+        d.add_file(dir, name, Bytes{});
+    }
+    const auto file = d.add_file(dir, "file", Bytes{'y'});
+    for (std::uint32_t i = 0; i < links; ++i)
+        d.add_hard_link(dir, std::string("h").append(std::to_string(i)), file);
+    return d.image();
+}
+
 double seconds_of(const Bytes& image, bool list, const std::string& dir) {
     readdisk::Options options;
     options.list = list;
@@ -51,6 +74,18 @@ double seconds_of(const Bytes& image, bool list, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--deep-listing") {
+        const Bytes image =
+            deep_tree(argc > 3 ? static_cast<std::uint32_t>(std::atol(argv[3])) : 37000,
+                      argc > 4 ? static_cast<std::uint32_t>(std::atol(argv[4])) : 0);
+        std::FILE* f = std::fopen(argv[2], "wb");
+        if (f == nullptr || std::fwrite(image.data(), 1, image.size(), f) != image.size() ||
+            std::fclose(f) != 0) {
+            std::perror(argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     const std::uint32_t counts[] = {4000, 16000, 32000};
     const auto scratch = std::filesystem::temp_directory_path() / "readdisk_bench";
@@ -69,5 +104,19 @@ int main(int argc, char** argv) {
         std::printf("%8u %12.4f %8.2f %12.4f %8.2f\n", count, list, list / base_list, extract,
                     extract / base_extract);
     }
-    std::printf("target: 16000 links at most 6 times the time of 4000\n");
+    std::printf("target: 16000 links at most 6 times the time of 4000\n\n");
+
+    std::printf("%8s %12s %8s   (hard links 199 directories deep)\n", "links", "extract s", "ratio");
+    double base = 0;
+    for (const std::uint32_t count : {5000u, 20000u}) {
+        const Bytes image = deep_tree(0, count);
+        double extract = 1e9;
+        for (int r = 0; r < rounds; ++r) {
+            std::filesystem::remove_all(scratch);
+            extract = std::min(extract, seconds_of(image, false, scratch.string()));
+        }
+        std::filesystem::remove_all(scratch);
+        if (base == 0) base = extract;
+        std::printf("%8u %12.4f %8.2f\n", count, extract, extract / base);
+    }
 }

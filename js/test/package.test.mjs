@@ -30,7 +30,10 @@ test('the packed package holds the entry points, the modules and the declaration
         const adf = (await fromRequire.unpack(sample())).image;
         assert.equal(sha256((await fromImport.unpack(sample())).image), sha256(adf));
         assert.equal((await fromImport.default.listDisk(adf)).entries[0].path, 'README');
-        assert.equal(JSON.parse(readFileSync(join(modules, 'vrax/package.json'))).exports['.'].import.default, './dist/index.mjs');
+        const manifest = JSON.parse(readFileSync(join(modules, 'vrax/package.json')));
+        assert.equal(manifest.exports['.'].import.default, './dist/index.mjs');
+        // The package's version is the library's that it holds.
+        assert.equal(manifest.version, await fromImport.version());
     } finally {
         rmSync(dir, { recursive: true, force: true });
     }

@@ -1,5 +1,6 @@
 #include "archive/damage_trace.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -99,10 +100,16 @@ DecodedTrack DamageTrace::decode(Decoders& decoders, std::span<std::uint8_t> pac
     *shadow_ = decoders;
     for (unsigned i = 0; i < HISTORY_SIZE; ++i) shadow_->history[i] ^= history_[i];
     if (heavy_distance_) shadow_->heavy.last_distance ^= DISTANCE_CHANGE;
-    std::memcpy(shadow_packed_, packed.data(), TRACK_BUFFER_SIZE);
-    const DecodedTrack d = decode_disk_track(decoders, packed, unpacked, t);
-    const DecodedTrack s = decode_disk_track(*shadow_, {shadow_packed_, TRACK_BUFFER_SIZE},
-                                             {shadow_unpacked_, UNPACKED_BUFFER_SIZE}, t);
+    // The second decoding gets buffers of the same sizes holding the same
+    // bytes: the run-length pass of a damaged track may read on past what
+    // the first pass wrote, into what earlier tracks left.
+    const std::size_t packed_size = std::min(packed.size(), TRACK_BUFFER_SIZE);
+    const std::size_t unpacked_size = std::min(unpacked.size(), UNPACKED_BUFFER_SIZE);
+    std::memcpy(shadow_packed_, packed.data(), packed_size);
+    std::memcpy(shadow_unpacked_, unpacked.data(), unpacked_size);
+    const DecodedTrack d = decode_disk_track(decoders, packed.first(packed_size), unpacked.first(unpacked_size), t);
+    const DecodedTrack s = decode_disk_track(*shadow_, {shadow_packed_, packed_size},
+                                             {shadow_unpacked_, unpacked_size}, t);
     if (d.rc != s.rc || (d.rc == VRAX_OK && std::memcmp(unpacked.data(), shadow_unpacked_, t.Ulength) != 0))
         read_damage = true;
     bool any = false;

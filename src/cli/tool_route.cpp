@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bounded_stream.h"
 #include "safe_output.h"
@@ -55,6 +57,16 @@ std::string damaged_blocks(const vrax_recovery& recovery) {
     return list;
 }
 
+// Whether readdisk would take `word`, after its image, for options of its
+// own (-l, -km, -D5, -c..., --): those need "--" before the image.
+bool reads_as_readdisk_options(const char* word) {
+    if (word[0] != '-' || word[1] == '\0') return false;
+    if (word[1] == '-' || word[1] == 'D' || word[1] == 'c') return true;
+    for (const char* o = word + 1; *o != '\0'; ++o)
+        if (std::strchr("lkmi", *o) == nullptr) return false;
+    return true;
+}
+
 }  // namespace
 
 ArchiveOutcome process_with_tool(vrax_session* session, const char* input_name, const char* output_name,
@@ -98,10 +110,16 @@ ArchiveOutcome process_with_tool(vrax_session* session, const char* input_name, 
         // After recovery readdisk is told which blocks came from damaged
         // tracks, so that no file is written from them unreported.
         const std::string damaged = outcome.result == VRAX_RECOVERED ? damaged_blocks(outcome.recovery) : "";
-        const char* const plain[] = {"readdisk", image.path(), has_dir ? output_name : nullptr, nullptr};
-        const char* const marked[] = {"readdisk", "-D", damaged.c_str(), image.path(),
-                                      has_dir ? output_name : nullptr, nullptr};
-        if (run_program(damaged.empty() ? plain : marked, {-1, quiet}) != 0) outcome.result = failed;
+        // readdisk refuses a folder name that reads as its options unless
+        // "--" comes before the image; any other name goes as it is.
+        const bool dashes = has_dir && reads_as_readdisk_options(output_name);
+        std::vector<const char*> argv{"readdisk"};
+        if (!damaged.empty()) argv.insert(argv.end(), {"-D", damaged.c_str()});
+        if (dashes) argv.push_back("--");
+        argv.push_back(image.path());
+        if (has_dir) argv.push_back(output_name);
+        argv.push_back(nullptr);
+        if (run_program(argv.data(), {-1, quiet}) != 0) outcome.result = failed;
     }
     return outcome;
 }

@@ -562,6 +562,15 @@ TEST(RecoverDamage, RealDdDisk) {
     check_damage_table(disk);
 }
 
+// Damage at the first track too: with nothing decoded before it, a lost
+// first track leaves every later DEEP track of the chain to read what it
+// never wrote.
+TEST(RecoverDamage, RealFfsDisk) {
+    const Disk disk = real_disk("adflib-testffs.adf");
+    if (disk.image.empty()) GTEST_SKIP() << "no real disks in ../shared/real-adf";
+    check_damage_table(disk, {0, K});
+}
+
 TEST(RecoverDamage, RealHdDiskPlacesTracksOfItsSize) {
     const Disk disk = real_disk("adflib-testhd.adf");
     if (disk.image.empty()) GTEST_SKIP() << "no real disks in ../shared/real-adf";

@@ -35,5 +35,29 @@ TEST(ExtractWithReaddisk, SampleDiskGivesItsFiles) {
 #endif
 }
 
+// readdisk takes a word after its image that reads as its options for a
+// usage error; such a folder reaches it behind "--", and other names that
+// begin with '-' as they are.
+TEST(ExtractWithReaddisk, IntoFoldersThatLookLikeOptions) {
+#ifndef READDISK_BINARY
+    GTEST_SKIP() << "readdisk is not part of this build";
+#else
+    TempDir dir;
+    RunOptions o;
+    o.cwd = dir.path().string();
+    o.env.push_back({"PATH", fs::path(READDISK_BINARY).parent_path().string() + ":/usr/bin:/bin"});
+    o.env.push_back({"TMPDIR", dir.path().string()});
+    const std::string archive = std::string(VRAX_SOURCE_DIR) + "/examples/sample.dms";
+    for (const char* folder : {"-l", "-km", "-D5", "--", "-q"}) {
+        const auto r = run_vrax({"-d", folder, "x", archive}, o);
+        EXPECT_EQ(r.err, "The files were correctly extracted from " + archive + "\n\n") << folder;
+        EXPECT_EQ(r.status, 0) << folder;
+        EXPECT_EQ(read_text(dir / (std::string(folder) + "/s/startup-sequence")),
+                  "echo \"Hello from the sample disk\"\n")
+            << folder;
+    }
+#endif
+}
+
 }  // namespace
 }  // namespace vrax::test

@@ -3,10 +3,12 @@
 // damaged), the standard input, volume information (-i), chosen paths, one
 // file to the standard output (-c), and options only before IMAGE.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 
 #include "readdisk/image.h"
+#include "readdisk/load.h"
 #include "file_tree.h"
 #include "sample_disk.h"
 #include "support/archive_builder.h"
@@ -239,6 +241,26 @@ TEST_F(Input, OptionsComeBeforeTheImageOnly) {
     const auto plain = run_readdisk({image, "-out"}, work.path());
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(tree_of(work / "-out"), s.tree);
+}
+
+// A gzip image is inflated into a buffer of exactly its size: one that grew
+// as it filled held up to twice the image at its peak (526 MB for a 261 KB
+// file that inflates to the 256 MiB limit).
+TEST(Load, AGzipImageTakesABufferOfItsOwnSize) {
+    const Bytes image = sample_disk().disk.image();
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes gz(deflateBound(&z, image.size()));
+    z.next_in = const_cast<Bytef*>(image.data());
+    z.avail_in = static_cast<uInt>(image.size());
+    z.next_out = gz.data();
+    z.avail_out = static_cast<uInt>(gz.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    gz.resize(z.total_out);
+    deflateEnd(&z);
+    const Bytes inflated = unpack_image(gz, "the image");
+    EXPECT_EQ(inflated, image);
+    EXPECT_EQ(inflated.capacity(), image.size());
 }
 
 }  // namespace
