@@ -31,8 +31,8 @@
  * absent (NULL or 0), so that a program built against an older header
  * keeps working with the members it knows (an appended member begins at
  * or after the whole size of the layout before it, padding included, so
- * that an older struct_size never covers part of it). A struct_size below the first
- * layout (VRAX_STREAM_SIZE_V1, VRAX_OPTIONS_SIZE_V1) is
+ * that an older struct_size never covers part of it). A struct_size below
+ * the first layout (VRAX_STREAM_SIZE_V1, VRAX_OPTIONS_SIZE_V1) is
  * VRAX_INVALID_ARGUMENT; so is a struct_size above the library's own
  * sizeof unless every byte past it is zero (the members of a newer header
  * that this library does not know, left unused). Results and problem kinds
