@@ -24,9 +24,12 @@ for tool in hyperfine libdeflate-gzip libdeflate-gunzip; do
     command -v $tool >/dev/null ||
         { echo "$tool is missing: apt-get install -y hyperfine libdeflate-tools" >&2; exit 2; }
 done
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVRAX_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target vrax >/dev/null
-vrax="$build/vrax"
+# VRAX_BINARY times another build of the program (an older one, say) instead.
+vrax=${VRAX_BINARY:-$build/vrax}
+if [ -z "${VRAX_BINARY:-}" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVRAX_TESTS=OFF >/dev/null
+    cmake --build "$build" -j4 --target vrax >/dev/null
+fi
 pin=
 [ -n "${VRAX_BENCH_CPU:-}" ] && pin="taskset -c $VRAX_BENCH_CPU"
 

@@ -13,6 +13,7 @@ namespace vrax {
 namespace {
 
 constexpr unsigned MEDIUM_ITEM_BITS = 1 + 8 + 8 + 8;
+constexpr unsigned MEDIUM_MAX_MATCH = 66;
 
 // The fast items decode from a look-ahead of the flag and 12 more bits: a
 // literal, or a match whose length code and distance code both lie in those
@@ -148,8 +149,10 @@ DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::
     bits.begin(packed, packed + packed_size);
     std::uint8_t* out = output;
     std::uint8_t* const out_end = output + length;
-    // A run of literals stores LITERAL_RUN bytes, then the item after it 16.
-    constexpr std::ptrdiff_t FAST_ROOM = LITERAL_RUN + FAST_STORE;
+    // A run of literals stores LITERAL_RUN bytes, the item after it up to
+    // a match's 66, and the second item 16: two items of 25 bits at most
+    // take what one refill loads.
+    constexpr std::ptrdiff_t FAST_ROOM = LITERAL_RUN + MEDIUM_MAX_MATCH + FAST_STORE;
     while (out_end - out >= FAST_ROOM) {
         if (bits.buffer >> 63) {
             const unsigned taken = literal_run(bits.buffer, out);
@@ -158,6 +161,8 @@ DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::
             bits.refill();
         }
         out = medium_fast_item(bits, out, output, out_end, history, start);
+        // A match next goes in the same refill; a literal opens the next run.
+        if (!(bits.buffer >> 63)) out = medium_fast_item(bits, out, output, out_end, history, start);
         bits.refill();
     }
     while (out < out_end) {
