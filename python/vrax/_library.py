@@ -40,6 +40,11 @@ def load():
 
 
 lib = load()
+# The same library, for calls so short that giving the interpreter lock up
+# and taking it back would cost more than the call: with several threads
+# each such hand-over waits for the lock's other users, so a ctypes call
+# that releases the lock for microseconds makes threads queue. These keep it.
+held = ctypes.PyDLL(lib._name, handle=lib._handle)
 
 ACTION_HEADER, ACTION_TEST, ACTION_UNPACK, ACTION_FILEID, ACTION_BANNER = 1, 2, 3, 4, 5
 RECOVER = 0x0001
@@ -117,9 +122,10 @@ STRUCTS = {"vrax_options": Options, "vrax_archive_header": ArchiveHeader,
 
 
 def _prototype(name, restype, *argtypes):
-    function = getattr(lib, name)
-    function.restype = restype
-    function.argtypes = list(argtypes)
+    for library in (lib, held):
+        function = getattr(library, name)
+        function.restype = restype
+        function.argtypes = list(argtypes)
 
 
 _prototype("vrax_session_new", ctypes.c_void_p)

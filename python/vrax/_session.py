@@ -8,7 +8,7 @@ from dataclasses import dataclass, field, fields
 from typing import BinaryIO, List, Optional, Tuple, Union
 
 from . import _library as _c
-from ._library import lib as _lib
+from ._library import held as _held, lib as _lib
 
 #: An archive: any bytes-like object, a path (str of a path is not accepted:
 #: pass a pathlib.Path) or a binary file object open for reading.
@@ -34,8 +34,8 @@ class Error(Exception):
 
     def __init__(self, code: int):
         self.code = code
-        self.name = _lib.vrax_result_name(code).decode()
-        self.text = _lib.vrax_result_text(code).decode()
+        self.name = _held.vrax_result_name(code).decode()
+        self.text = _held.vrax_result_text(code).decode()
         super().__init__(f"{self.name}: {self.text}")
 
 
@@ -251,7 +251,7 @@ class Session:
     """
 
     def __init__(self):
-        self._handle = _lib.vrax_session_new()
+        self._handle = _held.vrax_session_new()
         if not self._handle:
             raise MemoryError("no memory for a vrax session")
         self._lock = threading.Lock()
@@ -262,13 +262,13 @@ class Session:
         with self._lock:
             handle, self._handle = self._handle, None
             if handle:
-                _lib.vrax_session_free(handle)
+                _held.vrax_session_free(handle)
 
     def __del__(self):
         # No call can be running: nothing refers to the session any more.
         handle, self._handle = getattr(self, "_handle", None), None
         if handle:
-            _lib.vrax_session_free(handle)
+            _held.vrax_session_free(handle)
 
     def __enter__(self) -> "Session":
         return self
@@ -317,7 +317,7 @@ class Session:
         try:
             result = ctypes.string_at(image.value, size.value) if image.value else b""
         finally:
-            _lib.vrax_free(image)
+            _held.vrax_free(image)
         if code != _c.RESULT_OK:
             error = Error(code)
             error.image = result
