@@ -14,7 +14,7 @@ from dataclasses import dataclass
 from typing import Iterator, List, Optional
 
 from . import _library as _c
-from ._library import lib as _lib
+from ._library import held as _held, lib as _lib
 from ._session import Session, _options, _problem
 
 MAGIC = b"DMS!"
@@ -53,10 +53,7 @@ class Source:
 
     def read(self) -> bytes:
         if self.member is None:
-            with _open_regular(self.path) as f:
-                if os.fstat(f.fileno()).st_size > MAX_ARCHIVE_SIZE:
-                    raise _TooLarge()
-                data = f.read()  # the size it has: read(n) would allocate n first
+            data = _read_file(self.path)
         else:
             with _open_regular(self.path) as raw, zipfile.ZipFile(raw) as z:
                 if z.getinfo(self.member).file_size > MAX_ARCHIVE_SIZE:
@@ -83,6 +80,32 @@ def _open_regular(path: str):
     except BaseException:
         os.close(fd)
         raise
+
+
+def _read_file(path: str) -> bytes:
+    """A regular file's bytes, in as few system calls as it takes: each call
+    gives the interpreter lock up and takes it back, and with several threads
+    taking it back means waiting for the others (a buffered file object makes
+    some ten such calls for one file, os.read of the size it has one)."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+    try:
+        status = os.fstat(fd)
+        if not stat.S_ISREG(status.st_mode):
+            raise OSError(errno.EINVAL, "not a regular file", path)
+        if status.st_size > MAX_ARCHIVE_SIZE:
+            raise _TooLarge()
+        # One byte more than the size it has: all of it and the end in one
+        # read; a file that changed size meanwhile is read on to its end.
+        data = os.read(fd, status.st_size + 1)
+        if len(data) != status.st_size:
+            pieces = [data]
+            while data and sum(map(len, pieces)) <= MAX_ARCHIVE_SIZE:
+                data = os.read(fd, 1 << 20)
+                pieces.append(data)
+            data = b"".join(pieces)
+        return data
+    finally:
+        os.close(fd)
 
 
 def _looks_like(path: str) -> bytes:
@@ -168,7 +191,8 @@ def _iso_date(seconds: int) -> str:
     return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
-_TRACK_FIELDS = struct.Struct(">h2xH2xH")  # track_number, Plength, Ulength
+# "TR", track_number, Plength, Ulength, Cmode of a stored track header.
+_TRACK_FIELDS = struct.Struct(">2sh2xH2xHxB")
 
 
 def _stored_tracks(data: bytes):
@@ -179,11 +203,36 @@ def _stored_tracks(data: bytes):
     lock, and making one takes libffi's, so threads would queue for them."""
     tracks = []
     at = ARCHIVE_HEADER_SIZE
-    while at + TRACK_HEADER_SIZE <= len(data) and data[at:at + 2] == b"TR":
-        number, plength, ulength = _TRACK_FIELDS.unpack_from(data, at + 2)
-        tracks.append((number, data[at + 13], ulength))
+    end = len(data) - TRACK_HEADER_SIZE
+    unpack = _TRACK_FIELDS.unpack_from
+    while at <= end:
+        tag, number, plength, ulength, mode = unpack(data, at)
+        if tag != b"TR":
+            break
+        tracks.append((number, mode, ulength))
         at += TRACK_HEADER_SIZE + plength
     return tracks
+
+
+def _track_fields(tracks) -> dict:
+    """The record's fields that come from the track headers, in one pass:
+    the first copy of a disk track (0 to 79) is the one mapped."""
+    cells = ["-"] * 80
+    seen = [False] * 80
+    count = 0
+    modes = set()
+    fileid = False
+    for number, mode, _ in tracks:
+        if 0 <= number <= 79:
+            modes.add(mode)
+            if not seen[number]:
+                seen[number] = True
+                count += 1
+                cells[number] = str(mode) if mode <= 9 else "?"
+        elif number == 80:
+            fileid = True
+    return {"tracks": count, "modes": sorted(_mode_name(m) for m in modes), "track_map": "".join(cells),
+            "banner": bool(tracks) and tracks[0][0] == -1, "fileid": fileid}
 
 
 def _unpack(session: Session, data: bytes, password, flags: int, use):
@@ -201,7 +250,7 @@ def _unpack(session: Session, data: bytes, password, flags: int, use):
         with memoryview((ctypes.c_ubyte * size.value).from_address(image.value)) as view:
             return code, use(view)
     finally:
-        _lib.vrax_free(image)
+        _held.vrax_free(image)
 
 
 @dataclass
@@ -250,12 +299,12 @@ def _damage(session: Session, data: bytes, password):
 
 @functools.lru_cache(maxsize=None)
 def _name(code: int) -> str:
-    return _lib.vrax_result_name(code).decode()
+    return _held.vrax_result_name(code).decode()
 
 
 @functools.lru_cache(maxsize=None)
 def _text(code: int) -> str:
-    return _lib.vrax_result_text(code).decode()
+    return _held.vrax_result_text(code).decode()
 
 
 def record(source: Source, passwords=(), recover: bool = False, keep_image: bool = False, stop=None) -> dict:
@@ -298,13 +347,7 @@ def record(source: Source, passwords=(), recover: bool = False, keep_image: bool
                    info_flags=header.info_flags, disk_type=header.disk_type,
                    header_mode=_mode_name(header.compression_mode), lowest_track=header.lowest_track,
                    highest_track=header.highest_track, encrypted=bool(header.info_flags & 0x0002))
-    disk = {n: mode for n, mode, _ in reversed(tracks) if 0 <= n <= 79}  # the first copy wins
-    rec["tracks"] = len(disk)
-    rec["modes"] = sorted({_mode_name(mode) for n, mode, _ in tracks if 0 <= n <= 79})
-    rec["track_map"] = "".join(str(disk[n]) if n in disk and disk[n] <= 9 else "-" if n not in disk else "?"
-                               for n in range(80))
-    rec["banner"] = bool(tracks) and tracks[0][0] == -1
-    rec["fileid"] = any(n == 80 for n, _, _ in tracks)
+    rec.update(_track_fields(tracks))
     if code in (_c.RESULT_OK, _c.RESULT_RECOVERED):
         rec.update(image)
     if recover:
