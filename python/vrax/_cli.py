@@ -126,7 +126,9 @@ class _Sink:
 
 
 class _Writer:
-    """Records as JSON Lines or CSV, as they come."""
+    """Records as JSON Lines or CSV, as they come: kept until flush, which
+    the scan calls whenever the next record is not ready yet (a write per
+    record would make every thread wait for the interpreter lock once more)."""
 
     def __init__(self, sink: _Sink, fields: List[str], as_csv: bool):
         self.sink = sink
@@ -135,19 +137,21 @@ class _Writer:
         self.csv = csv.DictWriter(self.buffer, fields, extrasaction="ignore", lineterminator="\n") if as_csv else None
         if self.csv:
             self.csv.writeheader()
-            self._flush()
+            self.flush()
 
-    def _flush(self):
-        self.sink.write(self.buffer.getvalue())
-        self.buffer.seek(0)
-        self.buffer.truncate()
+    def flush(self):
+        if self.buffer.tell():
+            self.sink.write(self.buffer.getvalue())
+            self.buffer.seek(0)
+            self.buffer.truncate()
 
     def write(self, record: dict):
         if self.csv:
             self.csv.writerow({k: _csv_value(record.get(k)) for k in self.fields})
         else:
             self.buffer.write(json.dumps({k: record.get(k) for k in self.fields}) + "\n")
-        self._flush()
+        if self.buffer.tell() >= 1 << 16:
+            self.flush()
 
 
 def _csv_value(value):
@@ -348,6 +352,8 @@ def _run(args) -> int:
             pending.extend(executor.submit(one, s) for s in itertools.islice(queue, 1))
             records.append(rec)
             writer.write(rec)
+            if not (pending and pending[0].done()):
+                writer.flush()
             progress.step()
         for future in pending:
             future.cancel()
@@ -358,6 +364,7 @@ def _run(args) -> int:
                 writer.write(rec)
     finally:
         executor.shutdown(wait=True, cancel_futures=True)
+        writer.flush()
         if previous is not None:
             signal.signal(signal.SIGINT, previous)
         progress.close()
