@@ -82,22 +82,69 @@ def _open_regular(path: str):
         raise
 
 
+class _Statx(ctypes.Structure):
+    """struct statx as far as the type and the size (the same on every architecture)."""
+    _fields_ = [("mask", ctypes.c_uint32), ("blksize", ctypes.c_uint32), ("attributes", ctypes.c_uint64),
+                ("nlink", ctypes.c_uint32), ("uid", ctypes.c_uint32), ("gid", ctypes.c_uint32),
+                ("mode", ctypes.c_uint16), ("spare", ctypes.c_uint16), ("ino", ctypes.c_uint64),
+                ("size", ctypes.c_uint64), ("rest", ctypes.c_uint8 * 208)]
+
+
+def _held_libc():
+    """statx and close of the C library, called without giving the
+    interpreter lock up (they take microseconds on an open file); None where
+    there is no statx (os.fstat and os.close are used then)."""
+    try:
+        libc = ctypes.PyDLL(None, use_errno=True)
+        statx, close = libc.statx, libc.close
+    except (OSError, AttributeError):
+        return None
+    statx.restype = ctypes.c_int
+    statx.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_uint, ctypes.POINTER(_Statx)]
+    close.restype = ctypes.c_int
+    close.argtypes = [ctypes.c_int]
+    return statx, close
+
+
+_LIBC = _held_libc()
+_AT_EMPTY_PATH, _STATX_TYPE, _STATX_SIZE = 0x1000, 0x0001, 0x0200
+
+
+def _fstat(fd: int):
+    """(st_mode, st_size) of an open file."""
+    if _LIBC is not None:
+        result = _Statx()
+        wanted = _STATX_TYPE | _STATX_SIZE
+        if _LIBC[0](fd, b"", _AT_EMPTY_PATH, wanted, ctypes.byref(result)) == 0 and result.mask & wanted == wanted:
+            return result.mode, result.size
+    status = os.fstat(fd)  # no statx (an old kernel, a sandbox that refuses it): its error, if any
+    return status.st_mode, status.st_size
+
+
+def _close(fd: int) -> None:
+    if _LIBC is not None:
+        _LIBC[1](fd)
+    else:
+        os.close(fd)
+
+
 def _read_file(path: str) -> bytes:
     """A regular file's bytes, in as few system calls as it takes: each call
     gives the interpreter lock up and takes it back, and with several threads
     taking it back means waiting for the others (a buffered file object makes
-    some ten such calls for one file, os.read of the size it has one)."""
+    some ten such calls for one file, os.read of the size it has one; the
+    status and the close keep the lock)."""
     fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
     try:
-        status = os.fstat(fd)
-        if not stat.S_ISREG(status.st_mode):
+        mode, size = _fstat(fd)
+        if not stat.S_ISREG(mode):
             raise OSError(errno.EINVAL, "not a regular file", path)
-        if status.st_size > MAX_ARCHIVE_SIZE:
+        if size > MAX_ARCHIVE_SIZE:
             raise _TooLarge()
         # One byte more than the size it has: all of it and the end in one
         # read; a file that changed size meanwhile is read on to its end.
-        data = os.read(fd, status.st_size + 1)
-        if len(data) != status.st_size:
+        data = os.read(fd, size + 1)
+        if len(data) != size:
             pieces = [data]
             while data and sum(map(len, pieces)) <= MAX_ARCHIVE_SIZE:
                 data = os.read(fd, 1 << 20)
@@ -105,7 +152,7 @@ def _read_file(path: str) -> bytes:
             data = b"".join(pieces)
         return data
     finally:
-        os.close(fd)
+        _close(fd)
 
 
 def _looks_like(path: str) -> bytes:
