@@ -84,6 +84,23 @@ class Scan(Folder):
         self.assertEqual((got["sub/damaged.dms"]["result"], got["sub/damaged.dms"]["status"]),
                          ("VRAX_TRACK_DATA_CRC", "damaged"))
 
+    def test_track_fields_come_from_the_stored_headers(self):
+        odd = bytearray(stored_track(2, b"x" * 10))
+        odd[13] = 12  # a mode no decoder knows
+        cases = [  # tracks stored, then (tracks, modes, start of track_map, banner, fileid)
+            (stored_track(-1, b"hi") + stored_track(0, b"a" * 10) + stored_track(80, b"id"),
+             (1, ["NOCOMP"], "0---", True, True)),
+            (simple_track(1, 5, 100) + stored_track(1, b"b" * 10), (1, ["NOCOMP", "SIMPLE"], "-1--", False, False)),
+            (stored_track(0, b"c" * 10) + bytes(odd), (2, ["MODE12", "NOCOMP"], "0-?-", False, False)),
+            (stored_track(3, b"d" * 10) + b"XX" + stored_track(4, b"e" * 10), (1, ["NOCOMP"], "---0", False, False)),
+        ]
+        for i, (tracks, expected) in enumerate(cases):
+            with self.subTest(case=i):
+                code, out, _ = run("scan", "-q", self.write(f"tracks{i}.dms", header() + tracks))
+                r = records(out)[0]
+                self.assertEqual((r["tracks"], r["modes"], r["track_map"][:4], r["banner"], r["fileid"]), expected)
+                self.assertEqual(r["track_map"][4:], "-" * 76)
+
     def test_summary_counts_results_modes_and_duplicates(self):
         code, out, err = run("scan", self.root)
         self.assertEqual(err.splitlines()[0], "vrax-scan: 5 archives: 4 clean, 1 damaged, 0 failed")
