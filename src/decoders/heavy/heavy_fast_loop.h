@@ -109,11 +109,23 @@ template <unsigned mask>
     unsigned entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
     for (;;) {
         if ((entry & FAST_LITERAL_TEST) == 0) {
-            VRAX_ASSERT(entry_length(entry) <= count);
-            buffer <<= entry_length(entry);
-            count -= entry_length(entry);
-            *dst++ = static_cast<std::uint8_t>(entry_value(entry));
-            entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
+            // Up to three literals per refill: they take at most 45 of the
+            // 56 bits, and the 19 bits behind them are loaded too (the
+            // refill loads whole words), so the entry that follows is
+            // looked up from loaded bits whatever it is.
+            const auto literal = [&] {
+                VRAX_ASSERT(entry_length(entry) <= count);
+                buffer <<= entry_length(entry);
+                count -= entry_length(entry);
+                *dst++ = static_cast<std::uint8_t>(entry_value(entry));
+                entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
+            };
+            static_assert(3 * (WALK_BITS - 1) + LITERAL_TABLE_BITS <= 64);
+            literal();
+            if ((entry & FAST_LITERAL_TEST) == 0) {
+                literal();
+                if ((entry & FAST_LITERAL_TEST) == 0) literal();
+            }
         } else {
             const unsigned symbol = entry_value(entry);
             const unsigned code_length = entry_length(entry);
