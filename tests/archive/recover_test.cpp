@@ -518,7 +518,9 @@ void check_damage(const Disk& disk, const ModeCase& mode, const Builds& builds, 
         const Bytes placed(r.image.begin() + static_cast<std::ptrdiff_t>(n * disk.track_size),
                            r.image.begin() + static_cast<std::ptrdiff_t>((n + 1) * disk.track_size));
         // Nothing wrong goes out unnamed, whatever the mode.
-        if (!listed.count(n)) EXPECT_TRUE(placed == disk.track(static_cast<std::size_t>(n))) << "track " << n << " wrong, not listed";
+        if (!listed.count(n)) {
+            EXPECT_TRUE(placed == disk.track(static_cast<std::size_t>(n))) << "track " << n << " wrong, not listed";
+        }
         if (d.missing.count(n)) {
             EXPECT_EQ(placed, Bytes(disk.track_size, 0)) << "track " << n;
         } else if (carried ? n < d.first_hurt : !listed.count(n)) {
@@ -1038,7 +1040,9 @@ TEST(RecoverRules, Passwords) {
         EXPECT_EQ(Bytes(r.image.begin(), r.image.begin() + 4 * SIZE), image_of({0, 1, 2, 3}));
         ASSERT_EQ(r.tracks_of(VRAX_PROBLEM_ENCRYPTION_INFERRED).size(), 1u);
         for (const vrax_problem& p : r.problems)
-            if (p.kind == VRAX_PROBLEM_ENCRYPTION_INFERRED) EXPECT_EQ(p.count, h.enciphered);
+            if (p.kind == VRAX_PROBLEM_ENCRYPTION_INFERRED) {
+                EXPECT_EQ(p.count, h.enciphered);
+            }
     }
 
     // Damage to every track's data costs the password nothing: the image
