@@ -1,21 +1,21 @@
 # Installs the Python package vrax for each interpreter found at configure
 # time (the python3 on PATH and Debian's /usr/bin/python3), given as
-# VRAX_PYTHON_SPECS: "python|folder below the prefix|1 if it searches that
+# VRAX_PYTHON_INTERPRETERS: "python|folder below the prefix|1 if it searches that
 # folder|its own folder for packages" each. An interpreter that searches the
 # prefix's folder gets the package there. One that does not (a pyenv one)
 # gets it in its own folder when this is the install that was configured
 # (no DESTDIR, the same prefix); else it goes under the prefix, and a note
 # says to set PYTHONPATH.
 set(done "")
-foreach(spec IN LISTS VRAX_PYTHON_SPECS)
-  string(REPLACE "|" ";" spec "${spec}")
-  list(GET spec 0 python)
-  list(GET spec 1 relative)
-  list(GET spec 2 searched)
-  list(GET spec 3 own)
+foreach(interpreter IN LISTS VRAX_PYTHON_INTERPRETERS)
+  string(REPLACE "|" ";" interpreter "${interpreter}")
+  list(GET interpreter 0 python)
+  list(GET interpreter 1 relative)
+  list(GET interpreter 2 searched)
+  list(GET interpreter 3 own)
   set(note "")
   if(searched OR NOT "$ENV{DESTDIR}" STREQUAL "" OR NOT CMAKE_INSTALL_PREFIX STREQUAL VRAX_CONFIGURED_PREFIX)
-    set(destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${relative}")
+    set(destination "${CMAKE_INSTALL_PREFIX}/${relative}")
     if(NOT searched OR NOT CMAKE_INSTALL_PREFIX STREQUAL VRAX_CONFIGURED_PREFIX)
       set(note "Note: ${python} does not import from ${destination}; set PYTHONPATH=${destination} to use vrax there.")
     endif()
@@ -27,9 +27,11 @@ foreach(spec IN LISTS VRAX_PYTHON_SPECS)
     list(APPEND done "${destination}")
     file(INSTALL DESTINATION "${destination}/vrax" TYPE FILE FILES ${VRAX_PYTHON_FILES})
     set(VRAX_LIBRARY "${CMAKE_INSTALL_PREFIX}/${VRAX_LIBDIR}/${VRAX_SONAME}")
-    configure_file("${VRAX_SOURCE_DIR}/python/vrax/_location.py.in" "${destination}/vrax/_location.py" @ONLY)
-    message(STATUS "Installing: ${destination}/vrax/_location.py")
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${destination}/vrax/_location.py")
+    # file(INSTALL) puts DESTDIR in front of the destination itself;
+    # configure_file does not.
+    configure_file("${VRAX_SOURCE_DIR}/python/vrax/_location.py.in" "$ENV{DESTDIR}${destination}/vrax/_location.py" @ONLY)
+    message(STATUS "Installing: $ENV{DESTDIR}${destination}/vrax/_location.py")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "$ENV{DESTDIR}${destination}/vrax/_location.py")
   endif()
   if(note)
     message(STATUS "${note}")

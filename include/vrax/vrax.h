@@ -385,7 +385,8 @@ typedef struct vrax_stream {
     int (*write_image)(void *context, const void *data, size_t size);
 
     /* The archive header, once its magic and CRC have been checked (with
-     * VRAX_RECOVER, its magic only), before a file archive or an encrypted
+     * VRAX_RECOVER, its magic only, and not at all for an archive rebuilt
+     * without one), before a file archive or an encrypted
      * one is refused. */
     void (*header)(void *context, const vrax_archive_header *header);
     /* Called once when the action goes on to read tracks: after the header

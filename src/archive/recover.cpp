@@ -164,9 +164,12 @@ private:
     unsigned unexplained_failures_ = 0;  // not intact, though neither its data nor its state was damaged
     std::int16_t previous_track_ = -1;  // the disk track stored last
     // The disk track decoded last, whose state the next one starts from.
-    bool chain_started_ = false;
-    std::int16_t chain_track_ = 0;
-    std::uint8_t chain_Cflag_ = 0;
+    struct Chain {
+        bool started = false;
+        std::int16_t track = 0;
+        std::uint8_t Cflag = 0;
+    };
+    Chain chain_, saved_chain_;
     Slot slots_[DISK_TRACK_COUNT];
 };
 
@@ -308,12 +311,14 @@ void RecoveryWalk::save_state() {
     std::memcpy(buffers_.saved_packed, session_.packed, TRACK_BUFFER_SIZE);
     *buffers_.saved_decoders = decoders_;
     trace_.save(*buffers_.saved_trace);
+    saved_chain_ = chain_;
 }
 
 void RecoveryWalk::restore_state() {
     std::memcpy(session_.packed, buffers_.saved_packed, TRACK_BUFFER_SIZE);
     decoders_ = *buffers_.saved_decoders;
     trace_.restore(*buffers_.saved_trace);
+    chain_ = saved_chain_;
 }
 
 void RecoveryWalk::decipher_and_decode(const TrackHeader& t, std::uint64_t at, std::size_t length,
@@ -393,18 +398,16 @@ void RecoveryWalk::find_cipher(const TrackHeader& t, std::uint64_t at, std::size
 // that lacks what the tracks between them left.
 void RecoveryWalk::follow_chain(const TrackHeader& t) {
     bool follows;
-    if (chain_started_) {
-        follows = t.track_number == chain_track_ + 1 || t.track_number == chain_track_ - 1;
+    if (chain_.started) {
+        follows = t.track_number == chain_.track + 1 || t.track_number == chain_.track - 1;
     } else {
         const bool ranged = evidence_.header_trusted;
         const int first = ranged ? evidence_.header.lowest_track : 0;
         const int last = ranged ? evidence_.header.highest_track : LAST_DISK_TRACK;
         follows = t.track_number == first || t.track_number == last;
     }
-    if (!follows) trace_.tracks_lost(((chain_started_ ? chain_Cflag_ : t.Cflag) & CFLAG_KEEP_STATE) != 0);
-    chain_started_ = true;
-    chain_track_ = t.track_number;
-    chain_Cflag_ = t.Cflag;
+    if (!follows) trace_.tracks_lost(((chain_.started ? chain_.Cflag : t.Cflag) & CFLAG_KEEP_STATE) != 0);
+    chain_ = {true, t.track_number, t.Cflag};
 }
 
 // Decodes a disk track into the unpacked buffer: zeros when it cannot be.

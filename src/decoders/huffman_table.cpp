@@ -157,6 +157,43 @@ void build_from_codes(HuffmanTrees& trees, unsigned symbol_count, const std::uin
     }
 }
 
+// Counting sort by length; lengths above MAX_CODE_DEPTH never get a code
+// and go last (`clamp`: there may be such lengths). The symbols are taken in
+// four parts side by side, each with counts and places of its own, so that
+// a run of equal lengths does not wait on one counter.
+template <bool clamp>
+void sort_by_length(unsigned symbol_count, const std::uint8_t* code_lengths, unsigned* counts,
+                    unsigned* length_start, std::uint16_t* by_length) {
+    const auto bucket = [&](unsigned i) -> unsigned {
+        if constexpr (clamp) return std::min<unsigned>(code_lengths[i], MAX_CODE_DEPTH + 1);
+        VRAX_ASSERT(code_lengths[i] <= MAX_CODE_DEPTH + 1);
+        return code_lengths[i];
+    };
+    const unsigned part = symbol_count / 4;
+    unsigned part_counts[4][MAX_CODE_DEPTH + 2] = {};
+    for (unsigned i = 0; i < part; ++i)
+        for (unsigned p = 0; p < 4; ++p) ++part_counts[p][bucket(i + p * part)];
+    for (unsigned i = 4 * part; i < symbol_count; ++i) ++part_counts[3][bucket(i)];
+    unsigned fill[4][MAX_CODE_DEPTH + 2];
+    unsigned start = 0;
+    for (unsigned length = 0; length <= MAX_CODE_DEPTH + 1; ++length) {
+        length_start[length] = start;
+        counts[length] = 0;
+        for (unsigned p = 0; p < 4; ++p) {
+            fill[p][length] = start + counts[length];
+            counts[length] += part_counts[p][length];
+        }
+        start += counts[length];
+    }
+    for (unsigned i = 0; i < part; ++i)
+        for (unsigned p = 0; p < 4; ++p) {
+            const unsigned symbol = i + p * part;
+            by_length[fill[p][bucket(symbol)]++] = static_cast<std::uint16_t>(symbol);
+        }
+    for (unsigned i = 4 * part; i < symbol_count; ++i)
+        by_length[fill[3][bucket(i)]++] = static_cast<std::uint16_t>(i);
+}
+
 }  // namespace
 
 DecodeResult build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
@@ -176,35 +213,21 @@ DecodeResult build_decode_table(HuffmanTrees& trees, std::uint16_t symbol_count,
     s.length_limit = length_limit;
     s.code_lengths = code_lengths;
 
-    // Counting sort by length; lengths above MAX_CODE_DEPTH never get a code
-    // and go last. The symbols are taken in four parts side by side, each with
-    // counts and places of its own, so that a run of equal lengths does not
-    // wait on one counter.
-    const auto bucket = [&](unsigned i) { return std::min<unsigned>(code_lengths[i], MAX_CODE_DEPTH + 1); };
-    const unsigned part = symbol_count / 4;
-    unsigned part_counts[4][MAX_CODE_DEPTH + 2] = {};
-    for (unsigned i = 0; i < part; ++i)
-        for (unsigned p = 0; p < 4; ++p) ++part_counts[p][bucket(i + p * part)];
-    for (unsigned i = 4 * part; i < symbol_count; ++i) ++part_counts[3][bucket(i)];
     unsigned counts[MAX_CODE_DEPTH + 2];
-    unsigned fill[4][MAX_CODE_DEPTH + 2];
-    unsigned start = 0;
-    for (unsigned length = 0; length <= MAX_CODE_DEPTH + 1; ++length) {
-        s.length_start[length] = start;
-        counts[length] = 0;
-        for (unsigned p = 0; p < 4; ++p) {
-            fill[p][length] = start + counts[length];
-            counts[length] += part_counts[p][length];
-        }
-        start += counts[length];
+    // Lists of lengths below 32 (5-bit fields, as every caller reads them)
+    // need no clamp: each such length is a bucket of its own.
+    bool short_lengths = true;
+    for (unsigned i = 0; i + 8 <= symbol_count && short_lengths; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, code_lengths + i, sizeof eight);
+        short_lengths = (eight & 0xE0E0E0E0E0E0E0E0u) == 0;
     }
-    for (unsigned i = 0; i < part; ++i)
-        for (unsigned p = 0; p < 4; ++p) {
-            const unsigned symbol = i + p * part;
-            s.by_length[fill[p][bucket(symbol)]++] = static_cast<std::uint16_t>(symbol);
-        }
-    for (unsigned i = 4 * part; i < symbol_count; ++i)
-        s.by_length[fill[3][bucket(i)]++] = static_cast<std::uint16_t>(i);
+    for (unsigned i = symbol_count & ~7u; i < symbol_count; ++i) short_lengths &= code_lengths[i] < 32;
+    static_assert(31 <= MAX_CODE_DEPTH);
+    if (short_lengths)
+        sort_by_length<false>(symbol_count, code_lengths, counts, s.length_start, s.by_length);
+    else
+        sort_by_length<true>(symbol_count, code_lengths, counts, s.length_start, s.by_length);
     s.next_symbol = s.length_start[1];
 
     std::uint64_t space = 0;

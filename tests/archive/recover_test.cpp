@@ -518,7 +518,9 @@ void check_damage(const Disk& disk, const ModeCase& mode, const Builds& builds, 
         const Bytes placed(r.image.begin() + static_cast<std::ptrdiff_t>(n * disk.track_size),
                            r.image.begin() + static_cast<std::ptrdiff_t>((n + 1) * disk.track_size));
         // Nothing wrong goes out unnamed, whatever the mode.
-        if (!listed.count(n)) EXPECT_TRUE(placed == disk.track(static_cast<std::size_t>(n))) << "track " << n << " wrong, not listed";
+        if (!listed.count(n)) {
+            EXPECT_TRUE(placed == disk.track(static_cast<std::size_t>(n))) << "track " << n << " wrong, not listed";
+        }
         if (d.missing.count(n)) {
             EXPECT_EQ(placed, Bytes(disk.track_size, 0)) << "track " << n;
         } else if (carried ? n < d.first_hurt : !listed.count(n)) {
@@ -872,9 +874,12 @@ struct MediumChain {
     std::vector<std::size_t> record_at;
     Bytes image;
 
+    std::uint16_t* key = nullptr;  // enciphers the tracks when set
+
     void add(const Bytes& plain, std::uint8_t Cflag) {
         const Bytes intermediate = rle_encode(plain);
-        const Bytes packed = encoder.encode(intermediate, random);
+        Bytes packed = encoder.encode(intermediate, random);
+        if (key != nullptr) encrypt_block(packed, *key);
         if ((Cflag & 0x01) == 0) encoder.reset();
         record_at.push_back(archive.size());
         const TrackFields f{.number = static_cast<std::int16_t>(record_at.size() - 1),
@@ -935,6 +940,28 @@ TEST(RecoverRules, TracksThatReadDamagedBytesAreNamed) {
         EXPECT_EQ(r.damaged, listed);
         EXPECT_TRUE(Bytes(r.image.begin(), r.image.begin() + tracks * SIZE) == c.chain->image);
     }
+}
+
+// Without a header, enciphered MEDIUM tracks that carry their state from
+// one to the next come out whole and none is named: finding out that they
+// are enciphered tries the first track twice, each try from the same state.
+TEST(RecoverRules, HeaderlessEncipheredChain) {
+    std::uint16_t key = key_of(PASSWORD);
+    MediumChain chain;
+    chain.key = &key;
+    Bytes zeros = quarter_bytes(1, 41);
+    std::fill_n(zeros.begin(), 8, 0);
+    chain.add(quarter_bytes(2, 40), 0x01);
+    chain.add(zeros, 0x01);
+    chain.add(quarter_bytes(3, 42), 0x01);
+    chain.add(quarter_bytes(0, 43), 0x01);
+    const Bytes headerless(chain.archive.begin() + 56, chain.archive.end());
+    const Recovery r = recover(headerless, true, PASSWORD);
+    EXPECT_EQ(r.rc, VRAX_RECOVERED);
+    EXPECT_TRUE(r.tracks_of(VRAX_PROBLEM_SUSPECT).empty());
+    EXPECT_EQ(r.tracks_of(VRAX_PROBLEM_ENCRYPTION_INFERRED).size(), 1u);
+    EXPECT_EQ(r.damaged.front(), 4);
+    EXPECT_TRUE(Bytes(r.image.begin(), r.image.begin() + 4 * SIZE) == chain.image);
 }
 
 // A track of another length than the rest is cut or padded to their size.
@@ -1013,7 +1040,9 @@ TEST(RecoverRules, Passwords) {
         EXPECT_EQ(Bytes(r.image.begin(), r.image.begin() + 4 * SIZE), image_of({0, 1, 2, 3}));
         ASSERT_EQ(r.tracks_of(VRAX_PROBLEM_ENCRYPTION_INFERRED).size(), 1u);
         for (const vrax_problem& p : r.problems)
-            if (p.kind == VRAX_PROBLEM_ENCRYPTION_INFERRED) EXPECT_EQ(p.count, h.enciphered);
+            if (p.kind == VRAX_PROBLEM_ENCRYPTION_INFERRED) {
+                EXPECT_EQ(p.count, h.enciphered);
+            }
     }
 
     // Damage to every track's data costs the password nothing: the image

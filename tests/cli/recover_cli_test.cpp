@@ -164,7 +164,7 @@ TEST_F(RecoverCli, DamageBeforeTheFirstTrack) {
     header_broken[17] ^= 0x02;  // lowest track 2, CRC broken
     std::string missing_after = "Tracks 4 to 79 : missing, filled with zeros\n";
     std::string listed_after;
-    for (int n = 4; n < 80; ++n) listed_after += " " + std::to_string(n);
+    for (int n = 4; n < 80; ++n) listed_after.append(" ").append(std::to_string(n));
     Bytes image = image_of({0, 1, 2, 3});
     image.resize(80 * SIZE, 0);
 

@@ -83,4 +83,14 @@ PYTHONPATH=$(dirname "$pydir") python3 -c "
 import sys, vrax
 image = vrax.unpack(open('$source/examples/sample.dms', 'rb').read())
 sys.exit(image != open('sample.adf', 'rb').read())"
+# A staged install (DESTDIR, as packagers make one) puts every file of the
+# Python package, _location.py with the rest, under DESTDIR only once.
+stage=$prefix/stage
+DESTDIR=$stage cmake --install "$build" --prefix /opt/vrax >/dev/null
+for package in $(find "$stage" -path '*/vrax/__init__.py' -printf '%h\n'); do
+    case $package in "$stage"/opt/vrax/*) ;; *) echo "Python package staged at $package"; exit 1 ;; esac
+    [ -f "$package/_location.py" ] || { echo "no _location.py beside $package/__init__.py"; exit 1; }
+done
+[ -n "$(find "$stage" -path '*/vrax/__init__.py')" ] || { echo "no Python package staged"; exit 1; }
+
 echo "installed into a temporary prefix; $rows archives unpacked alike by 5 builds of dms2adf"

@@ -73,7 +73,7 @@ TEST_F(Input, OpensADmsArchiveByItsMagicAsVraxUnpacksIt) {
     EXPECT_EQ(tree_of(work / "out"), s.tree);
 
     // The same as unpacking it with vrax first.
-    const auto unpacked = vrax::test::run_vrax({"u", dms, "+" + (scratch / "game.adf")});
+    const auto unpacked = vrax::test::run_vrax({"u", dms, std::string("+").append(scratch / "game.adf")});
     ASSERT_EQ(unpacked.status, 0) << unpacked.err;
     const auto listed_dms = run_readdisk({"-l", dms}, work.path());
     const auto listed_adf = run_readdisk({"-l", scratch / "game.adf"}, work.path());
@@ -225,7 +225,7 @@ TEST_F(Input, CopiesOneFileToTheStandardOutput) {
 TEST_F(Input, OptionsComeBeforeTheImageOnly) {
     auto s = sample_disk();
     const std::string image = write(s.disk.image(), "disk.adf");
-    for (const std::vector<std::string> args :
+    for (const std::vector<std::string>& args :
          {std::vector<std::string>{image, "-l"}, {image, "out", "-k"}, {image, "-D5"}, {image, "--"},
           {image, "-c", "x"}, {image, "-lkmi"}}) {
         const auto r = run_readdisk(args, work.path());

@@ -177,8 +177,9 @@ TEST_P(EveryRealDisk, OpensAsAnArchiveCopiesOutAndTellsItsVolume) {
     EXPECT_EQ(fields["name"], printable(utf8_of(image.block(image.root()).name())));
     EXPECT_EQ(fields["dos_type"], std::to_string(disk[3]));
     EXPECT_EQ(fields["blocks"], std::to_string(disk.size() / 512));
-    if (fields["used"] != "unknown")
+    if (fields["used"] != "unknown") {
         EXPECT_EQ(std::stoul(fields["used"]) + std::stoul(fields["free"]), disk.size() / 512);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readdisk, EveryRealDisk,

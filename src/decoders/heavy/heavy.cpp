@@ -157,10 +157,13 @@ DecodeResult heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::s
             state.heavy_pos, tables.last_distance, bits};
     DecodeResult result = VRAX_OK;
     while (t.produced < length) {
+        // Where the loop away from the end can no longer go on, the one
+        // for the end does.
+        const bool near_end = length - t.produced <= heavy::FAST_OUTPUT_MARGIN;
         if (second_variant)
-            heavy::decode_fast<HEAVY2_MASK>(t);
+            near_end ? heavy::decode_fast<HEAVY2_MASK, true>(t) : heavy::decode_fast<HEAVY2_MASK, false>(t);
         else
-            heavy::decode_fast<HEAVY1_MASK>(t);
+            near_end ? heavy::decode_fast<HEAVY1_MASK, true>(t) : heavy::decode_fast<HEAVY1_MASK, false>(t);
         if (t.produced >= length) break;
         result = decode_item(t);
         if (result != VRAX_OK) break;

@@ -74,25 +74,33 @@ inline void copy_within(std::uint8_t* dst, unsigned back, unsigned match_length)
     copy_match(dst, t.out, t.out + t.length, t.history, t.mask, t.start_pos, back, match_length);
 }
 
-// The fast loop refills without a check, so 8 bytes must be left to load,
-// and stores up to 15 bytes behind a match of up to 256 bytes, so that much
-// must be left of the track's length, which later items write again.
+// The fast loop refills without a check, so 8 bytes must be left to load.
+// Away from the track's end it stores up to 15 bytes behind a match of up
+// to 256 bytes, so that much must be left of the track's length, which
+// later items write again. Near the end (`near_end`) it stores up to three
+// literals an iteration, so that much must be left, and takes a match only
+// where the match and the 15 bytes its stores may reach fit; the general
+// path copies the others.
 inline constexpr std::size_t FAST_INPUT_MARGIN = 8;
-inline constexpr std::size_t FAST_OUTPUT_MARGIN = 256 + 16;
+inline constexpr unsigned MATCH_STORE_MARGIN = 15;
+inline constexpr std::size_t FAST_OUTPUT_MARGIN = 256 + 1 + MATCH_STORE_MARGIN;
+inline constexpr std::size_t NEAR_END_MARGIN = 3;
 
 // Decodes items while both margins hold and each item's codes are found in
 // the tables with lengths up to 16. Leaves any other item to the general
 // path, unread.
-template <unsigned mask>
+template <unsigned mask, bool near_end>
 [[gnu::noinline]] inline void decode_fast(Track& t) {
+    constexpr std::size_t margin = near_end ? NEAR_END_MARGIN : FAST_OUTPUT_MARGIN;
     static_assert(mask == HEAVY1_MASK || mask == HEAVY2_MASK);
-    if (t.length <= FAST_OUTPUT_MARGIN ||
+    if (t.length <= margin ||
         t.bits.end - t.bits.next < static_cast<std::ptrdiff_t>(FAST_INPUT_MARGIN))
         return;
     const HeavyTables& tables = t.tables;
     std::uint8_t* const out = t.out;
     std::uint8_t* dst = out + t.produced;
-    std::uint8_t* const fast_end = out + (t.length - FAST_OUTPUT_MARGIN);
+    std::uint8_t* const out_end = out + t.length;
+    std::uint8_t* const fast_end = out_end - margin;
     const std::uint8_t* const in_last = t.bits.end - FAST_INPUT_MARGIN;
     unsigned last_distance = t.last_distance;
     std::uint64_t buffer = t.bits.buffer;
@@ -109,15 +117,29 @@ template <unsigned mask>
     unsigned entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
     for (;;) {
         if ((entry & FAST_LITERAL_TEST) == 0) {
-            VRAX_ASSERT(entry_length(entry) <= count);
-            buffer <<= entry_length(entry);
-            count -= entry_length(entry);
-            *dst++ = static_cast<std::uint8_t>(entry_value(entry));
-            entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
+            // Up to three literals per refill: they take at most 45 of the
+            // 56 bits, and the 19 bits behind them are loaded too (the
+            // refill loads whole words), so the entry that follows is
+            // looked up from loaded bits whatever it is.
+            const auto literal = [&] {
+                VRAX_ASSERT(entry_length(entry) <= count);
+                buffer <<= entry_length(entry);
+                count -= entry_length(entry);
+                *dst++ = static_cast<std::uint8_t>(entry_value(entry));
+                entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
+            };
+            static_assert(3 * (WALK_BITS - 1) + LITERAL_TABLE_BITS <= 64);
+            literal();
+            if ((entry & FAST_LITERAL_TEST) == 0) {
+                literal();
+                if ((entry & FAST_LITERAL_TEST) == 0) literal();
+            }
         } else {
             const unsigned symbol = entry_value(entry);
             const unsigned code_length = entry_length(entry);
             if (symbol < HEAVY_LITERALS || symbol >= HEAVY_LITERAL_SYMBOLS || code_length > WALK_BITS) break;
+            const unsigned match_length = heavy_match_length(symbol);
+            if (near_end && match_length + MATCH_STORE_MARGIN > static_cast<std::size_t>(out_end - dst)) break;
             const std::uint64_t after_symbol = buffer << code_length;
             const std::uint32_t position = tables.position_lookup[after_symbol >> (64 - POSITION_TABLE_BITS)];
             if ((position & POSITION_GENERAL) != 0) break;
@@ -136,7 +158,6 @@ template <unsigned mask>
             entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
 
             const unsigned back = (distance & mask) + 1;
-            const unsigned match_length = heavy_match_length(symbol);
             // From the track's output, or from one stretch of the window
             // (what is read behind it stays inside the history and is
             // written again later): 16 bytes at a time, whichever it is.
