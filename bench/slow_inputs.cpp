@@ -94,7 +94,7 @@ struct Run {
 bool decode(Run& run, const Track& t, std::uint8_t Cflag) {
     std::copy(t.packed.begin(), t.packed.end(), run.packed.begin());
     return vrax::decode_track(*run.decoders, run.packed, run.unpacked, t.Rlength, t.Ulength, vrax::MODE_DEEP,
-                              Cflag) == vrax::VRAX_OK;
+                              Cflag) == VRAX_OK;
 }
 
 void bm_track(benchmark::State& state, Track (*make)(), std::uint8_t Cflag) {
