@@ -4,20 +4,19 @@
 // sanitizer and fuzzing builds check it on every run. Release builds compile
 // the checks out (VRAX_ASSUME still tells the compiler what holds).
 //
-// VRAX_CHECK_INVARIANTS is set by the build for those builds only; a failed
-// check there names itself on the standard error and aborts, which the
-// sanitizers and libFuzzer report with a stack. Nothing of this is in a
-// release library, which prints nothing and never exits.
+// VRAX_CHECK_INVARIANTS is set by the build for those builds only. Even
+// there the library prints nothing: a failed check traps inside failed(),
+// whose arguments name the condition and its place, and the sanitizers,
+// libFuzzer or a debugger report it with a stack. Nothing of this is in a
+// release library.
 
 #if defined(VRAX_CHECK_INVARIANTS)
-#include <cstdio>
-#include <cstdlib>
-
 namespace vrax::invariant_detail {
 
 [[noreturn, gnu::cold, gnu::noinline]] inline void failed(const char* condition, const char* file, int line) {
-    std::fprintf(stderr, "%s:%d: invariant failed: %s\n", file, line, condition);
-    std::abort();
+    // Kept live, so that the frame shows them.
+    asm volatile("" : : "r"(condition), "r"(file), "r"(line));
+    __builtin_trap();
 }
 
 }  // namespace vrax::invariant_detail
