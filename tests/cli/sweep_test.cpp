@@ -33,18 +33,6 @@ const std::set<vrax_result> DAMAGE_RESULTS = {
     VRAX_TRACK_TOO_BIG, VRAX_TRACK_HEADER_CRC, VRAX_TRACK_DATA_CRC, VRAX_CHECKSUM, VRAX_UNPACK_ERROR,
     VRAX_UNKNOWN_MODE, VRAX_ENCRYPTED,     VRAX_BAD_PASSWORD, VRAX_FMS_ARCHIVE};
 
-Bytes coded_track(std::int16_t number, const Bytes& coded, std::size_t Rlength, const Bytes& plain,
-                  std::uint8_t Cmode, std::uint8_t Cflag) {
-    TrackFields f;
-    f.number = number;
-    f.Rlength = static_cast<std::uint16_t>(Rlength);
-    f.Ulength = static_cast<std::uint16_t>(plain.size());
-    f.Cflag = Cflag;
-    f.Cmode = Cmode;
-    f.USUM = sum16_of(plain);
-    return make_track(f, coded);
-}
-
 // Items for the DEEP and HEAVY coders: letters, and copies of what came
 // before, so that the bytes hold no run-length marker.
 template <typename Coder>

@@ -163,4 +163,16 @@ Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end())
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 std::uint16_t key_of(const std::string& password) { return crc16_of(bytes_of(password)); }
 
+Bytes coded_track(std::int16_t number, const Bytes& coded, std::size_t Rlength, const Bytes& plain, std::uint8_t Cmode,
+                  std::uint8_t Cflag) {
+    TrackFields f;
+    f.number = number;
+    f.Rlength = static_cast<std::uint16_t>(Rlength);
+    f.Ulength = static_cast<std::uint16_t>(plain.size());
+    f.Cflag = Cflag;
+    f.Cmode = Cmode;
+    f.USUM = sum16_of(plain);
+    return make_track(f, coded);
+}
+
 }  // namespace vrax::test

@@ -34,6 +34,10 @@ Bytes make_archive_header(const HeaderFields& fields);
 // 20 header bytes (Plength = packed.size(), DCRC over packed, correct HCRC)
 // followed by the packed bytes.
 Bytes make_track(const TrackFields& fields, const Bytes& packed);
+// A track of packed bytes `coded` that decode to `plain` through `Rlength`
+// bytes of first pass: the lengths and USUM follow from them.
+Bytes coded_track(std::int16_t number, const Bytes& coded, std::size_t Rlength, const Bytes& plain, std::uint8_t Cmode,
+                  std::uint8_t Cflag);
 // Recomputes the CRC of a track header at `offset` (after a test changed it).
 void fix_track_header_crc(Bytes& archive, std::size_t offset);
 

@@ -17,18 +17,6 @@ void put16(Bytes& b, std::size_t at, std::uint16_t v) {
 }
 std::uint16_t get16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]); }
 
-Bytes coded(std::int16_t number, const Bytes& data, std::size_t Rlength, const Bytes& plain, std::uint8_t Cmode,
-            std::uint8_t Cflag) {
-    TrackFields f;
-    f.number = number;
-    f.Rlength = static_cast<std::uint16_t>(Rlength);
-    f.Ulength = static_cast<std::uint16_t>(plain.size());
-    f.Cflag = Cflag;
-    f.Cmode = Cmode;
-    f.USUM = sum16_of(plain);
-    return make_track(f, data);
-}
-
 }  // namespace
 
 TrackCoder::TrackCoder(std::uint8_t Cmode, bool carry) : mode_(Cmode), carry_(carry) {}
@@ -55,7 +43,7 @@ Bytes TrackCoder::track(std::int16_t number, const Bytes& plain) {
 Bytes TrackCoder::window_track(std::int16_t number, const Bytes& plain, const Bytes& runs) {
     const Bytes data = mode_ == 2 ? quick_->encode(runs, random_) : medium_->encode(runs, random_);
     if (!carry_) mode_ == 2 ? quick_->reset() : medium_->reset();
-    return coded(number, data, runs.size(), plain, mode_, carry_ ? 0x01 : 0x00);
+    return coded_track(number, data, runs.size(), plain, mode_, carry_ ? 0x01 : 0x00);
 }
 
 Bytes TrackCoder::deep_track(std::int16_t number, const Bytes& plain, const Bytes& runs) {
@@ -64,7 +52,7 @@ Bytes TrackCoder::deep_track(std::int16_t number, const Bytes& plain, const Byte
     put_track_items(*deep_, runs, 0, {3, 60, 16383});
     const Bytes data = deep_->finish();
     if (!carry_) deep_->reset();
-    return coded(number, data, runs.size(), plain, 4, carry_ ? 0x01 : 0x00);
+    return coded_track(number, data, runs.size(), plain, 4, carry_ ? 0x01 : 0x00);
 }
 
 Bytes TrackCoder::heavy_track(std::int16_t number, const Bytes& plain, const Bytes& runs) {
@@ -84,7 +72,7 @@ Bytes TrackCoder::heavy_track(std::int16_t number, const Bytes& plain, const Byt
     put_track_items(*heavy_, runs, 0, {3, 256, second ? 8191u : 4095u});
     // The first track brings the code lists, which then stay in force.
     const std::uint8_t Cflag = static_cast<std::uint8_t>((first_ ? 0x02 : 0x00) | 0x04 | (carry_ ? 0x01 : 0x00));
-    return coded(number, heavy_->bits.bytes(), runs.size(), plain, mode_, Cflag);
+    return coded_track(number, heavy_->bits.bytes(), runs.size(), plain, mode_, Cflag);
 }
 
 Bytes disk_archive(const Bytes& disk, std::size_t track_size, std::uint8_t Cmode, bool carry,
