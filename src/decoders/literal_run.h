@@ -56,15 +56,30 @@ constexpr std::uint64_t all_bytes() {
 // Stores LITERAL_RUN_STORE bytes, the first those of the literals that open
 // `ahead` (its next bit at bit 63), at most Run of them, and returns the
 // bits of those literals: 9 for each. The bytes past the run must be
-// written again later.
-template <unsigned Run = LITERAL_RUN>
-inline unsigned literal_run(std::uint64_t ahead, std::uint8_t* out) {
+// written again later. With Pext the bytes are gathered by the one BMI2
+// instruction that does it; only code built for BMI2 may ask for it.
+template <unsigned Run = LITERAL_RUN, bool Pext = false>
+[[gnu::always_inline]] inline unsigned literal_run(std::uint64_t ahead, std::uint8_t* out) {
     static_assert(Run >= 1 && Run <= LITERAL_RUN);
     using namespace literal_run_detail;
-    std::uint64_t bytes = (ahead << 1) & all_bytes<Run>();
-    for (unsigned step = 1; step < Run; step <<= 1) {
-        const std::uint64_t moving = step_mask<Run>(step);
-        bytes = (bytes & ~moving) | ((bytes & moving) << step);
+    std::uint64_t bytes;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if constexpr (Pext) {
+        // The bytes sit one bit lower in `ahead` than after the flag is
+        // moved out; the first ends up highest.
+        std::uint64_t gathered;
+        asm("pextq %2, %1, %0" : "=r"(gathered) : "r"(ahead), "r"(all_bytes<Run>() >> 1));
+        bytes = gathered << (64 - 8 * Run);
+    } else
+#else
+    static_assert(!Pext);
+#endif
+    {
+        bytes = (ahead << 1) & all_bytes<Run>();
+        for (unsigned step = 1; step < Run; step <<= 1) {
+            const std::uint64_t moving = step_mask<Run>(step);
+            bytes = (bytes & ~moving) | ((bytes & moving) << step);
+        }
     }
     if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
     std::memcpy(out, &bytes, LITERAL_RUN_STORE);

@@ -5,8 +5,13 @@
 #include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
 #include "decoders/literal_run.h"
+#include "decoders/medium_impl.h"
 #include "decoders/position_code.h"
 #include "decoders/window.h"
+
+#ifdef VRAX_MEDIUM_BMI2
+#include <cpuid.h>
+#endif
 
 namespace vrax {
 
@@ -78,7 +83,7 @@ inline std::uint8_t* medium_item(WideBitReader& bits, std::uint8_t* out, const s
 constexpr unsigned CHUNK = 16;
 constexpr unsigned FIRST_CHUNKS = 2 * CHUNK;
 
-inline void copy_chunk(std::uint8_t* to, const std::uint8_t* from) {
+[[gnu::always_inline]] inline void copy_chunk(std::uint8_t* to, const std::uint8_t* from) {
     std::uint8_t bytes[CHUNK];
     std::memcpy(bytes, from, sizeof bytes);
     std::memcpy(to, bytes, sizeof bytes);
@@ -90,7 +95,7 @@ inline void copy_chunk(std::uint8_t* to, const std::uint8_t* from) {
 // line: matches that overlap the bytes they write by less than a chunk, and
 // those that run from the old window into the track or round the window's
 // end.
-inline std::uint8_t* medium_fast_match(WideBitReader& bits, std::uint8_t* out, const std::uint8_t* output,
+[[gnu::always_inline]] inline std::uint8_t* medium_fast_match(WideBitReader& bits, std::uint8_t* out, const std::uint8_t* output,
                                        const std::uint8_t* out_end, const std::uint8_t* history,
                                        unsigned start) {
     const std::uint64_t ahead = bits.buffer;
@@ -143,10 +148,11 @@ constexpr unsigned STEP_RUN = 4;
 constexpr unsigned LONG_RUN = STEP_RUN * LITERAL_BITS;
 static_assert((STEP_RUN - 1) * LITERAL_BITS + MEDIUM_ITEM_BITS <= 56);
 
-}  // namespace
-
-DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
-                  std::uint8_t* output, std::uint16_t length) {
+// The whole decoder, built once for any CPU and once for BMI2.
+template <bool Bmi2>
+[[gnu::always_inline]] inline DecodeResult medium_decode_with(Decoders& decoders, const std::uint8_t* packed,
+                                                              std::size_t packed_size, std::uint8_t* output,
+                                                              std::uint16_t length) {
     DecoderState& state = decoders.state;
     std::uint8_t* const history = window_history(decoders);
     const unsigned start = state.medium_pos;
@@ -161,13 +167,13 @@ DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::
     const std::uint8_t* const fast_in_end = fast ? packed + packed_size - 8 : packed;
     while (out < fast_out_end && bits.next <= fast_in_end) {
         load_word(bits.buffer, bits.count, bits.next);
-        unsigned taken = literal_run<STEP_RUN>(bits.buffer, out);
+        unsigned taken = literal_run<STEP_RUN, Bmi2>(bits.buffer, out);
         out += literal_run_length(taken);
         bits.drop(taken);
         if (taken == LONG_RUN) [[unlikely]] {
             do {
                 load_word(bits.buffer, bits.count, bits.next);
-                taken = literal_run(bits.buffer, out);
+                taken = literal_run<LITERAL_RUN, Bmi2>(bits.buffer, out);
                 out += literal_run_length(taken);
                 bits.drop(taken);
             } while (taken == LITERAL_RUN * LITERAL_BITS && out < fast_out_end && bits.next <= fast_in_end);
@@ -183,6 +189,55 @@ DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::
     }
     state.medium_pos = end_track(history, MEDIUM_MASK, start, output, out, MEDIUM_TRACK_STEP);
     return VRAX_OK;
+}
+
+}  // namespace
+
+namespace detail {
+
+DecodeResult medium_decode_portable(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                                    std::uint8_t* output, std::uint16_t length) {
+    return medium_decode_with<false>(decoders, packed, packed_size, output, length);
+}
+
+#ifdef VRAX_MEDIUM_BMI2
+__attribute__((target("bmi,bmi2,lzcnt"))) DecodeResult medium_decode_bmi2(Decoders& decoders,
+                                                                          const std::uint8_t* packed,
+                                                                          std::size_t packed_size,
+                                                                          std::uint8_t* output,
+                                                                          std::uint16_t length) {
+    return medium_decode_with<true>(decoders, packed, packed_size, output, length);
+}
+
+bool medium_bmi2_supported() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0 || eax < 7) return false;
+    // "AuthenticAMD" and "HygonGenuine": PEXT is microcoded, many times
+    // slower, before family 19h.
+    const bool amd = (ebx == 0x68747541 && edx == 0x69746e65 && ecx == 0x444d4163) ||
+                     (ebx == 0x6f677948 && edx == 0x6e65476e && ecx == 0x656e6975);
+    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+    const unsigned base_family = (eax >> 8) & 0xF;
+    const unsigned family = base_family == 0xF ? base_family + ((eax >> 20) & 0xFF) : base_family;
+    if (amd && family < 0x19) return false;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    const bool bmi = (ebx & (1u << 3)) != 0 && (ebx & (1u << 8)) != 0;
+    if (__get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) == 0) return false;
+    const bool lzcnt = (ecx & (1u << 5)) != 0;
+    return bmi && lzcnt;
+}
+#endif
+
+}  // namespace detail
+
+DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                           std::uint8_t* output, std::uint16_t length) {
+#ifdef VRAX_MEDIUM_BMI2
+    // One look at the CPU, when MEDIUM first runs.
+    static const bool bmi2 = detail::medium_bmi2_supported();
+    if (bmi2) return detail::medium_decode_bmi2(decoders, packed, packed_size, output, length);
+#endif
+    return detail::medium_decode_portable(decoders, packed, packed_size, output, length);
 }
 
 }  // namespace vrax
