@@ -67,8 +67,7 @@ DecodeResult unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, st
             copy_out(out, in, Ulength, sum);
             return VRAX_OK;
         case MODE_SIMPLE:
-            if (rle_expand(in, packed.size(), out, Ulength) != VRAX_OK) return VRAX_UNPACK_ERROR;
-            break;
+            return rle_expand(in, packed.size(), out, Ulength, sum) == VRAX_OK ? VRAX_OK : VRAX_UNPACK_ERROR;
         case MODE_QUICK:
             quick_decode(decoders, in, packed.size(), out, Rlength);
             break;

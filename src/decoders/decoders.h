@@ -17,9 +17,10 @@ namespace vrax {
 
 // Run-length expansion into exactly `length` bytes. Returns VRAX_OK, or
 // VRAX_UNPACK_ERROR when a run would pass `length` or the input ends before the
-// output is complete.
+// output is complete. With `sum`, a success also gives the sum16 of the
+// `length` bytes produced.
 DecodeResult rle_expand(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
-                      std::uint16_t length);
+                      std::uint16_t length, std::uint16_t* sum = nullptr);
 
 // QUICK, MEDIUM and DEEP cannot tell damaged data: every bit sequence
 // decodes, and they always return VRAX_OK.

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/checksum.h"
 #include "decoders/decoders.h"
 #include "decoders/rle_impl.h"
 
@@ -71,7 +72,7 @@ inline void fill_run(std::uint8_t* out, std::uint8_t value, std::size_t count) {
 namespace detail {
 
 DecodeResult rle_expand_portable(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
-                                 std::uint16_t length) {
+                                 std::uint16_t length, std::uint16_t* sum) {
     const std::uint8_t* in = input;
     const std::uint8_t* const in_end = input + input_size;
     std::uint8_t* out = output;
@@ -132,6 +133,7 @@ DecodeResult rle_expand_portable(const std::uint8_t* input, std::size_t input_si
         fill_run(out, v, count);
         out += count;
     }
+    if (sum != nullptr) *sum = sum16(output, length);
     return VRAX_OK;
 }
 
@@ -143,6 +145,12 @@ VRAX_TARGET_AVX512BW inline std::uint64_t first(std::size_t count) {
     return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
 }
 
+// A success, with the sum of the lanes and the rest when it is asked for.
+VRAX_TARGET_AVX512BW inline DecodeResult finish(std::uint16_t* sum, __m512i lanes, std::uint64_t rest) {
+    if (sum != nullptr) *sum = static_cast<std::uint16_t>(static_cast<std::uint64_t>(_mm512_reduce_add_epi64(lanes)) + rest);
+    return VRAX_OK;
+}
+
 // Byte-masked stores write exactly the bytes that belong to the output,
 // up to 64 at a time, without a branch on the length of a stretch or a run.
 // The markers of 64 input bytes are found at once and serve every item
@@ -150,12 +158,17 @@ VRAX_TARGET_AVX512BW inline std::uint64_t first(std::size_t count) {
 // item's place to the next, and this keeps a load and a compare out of it.
 VRAX_TARGET_AVX512BW
 DecodeResult rle_expand_avx512(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
-                               std::uint16_t length) {
+                               std::uint16_t length, std::uint16_t* sum) {
     const std::uint8_t* in = input;
     const std::uint8_t* const in_end = input + input_size;
     std::uint8_t* out = output;
     std::uint8_t* const out_end = output + length;
     const __m512i marker = _mm512_set1_epi8(static_cast<char>(RLE_MARKER));
+    // The sum of the output on the way: stretches in 64-bit lanes, runs
+    // and single markers apart (sums of absolute differences against zero
+    // add eight bytes at a time).
+    __m512i stretch_sums = _mm512_setzero_si512();
+    std::uint64_t run_sums = 0;
     // A block is 64 bytes; a stretch in it is stored from a load at its
     // start, which reads up to 63 bytes further.
     while (out < out_end && in_end - in >= 128) {
@@ -167,9 +180,11 @@ DecodeResult rle_expand_avx512(const std::uint8_t* input, std::size_t input_size
             std::size_t plain = next - pos;
             const auto room = static_cast<std::size_t>(out_end - out);
             if (plain > room) plain = room;
-            _mm512_mask_storeu_epi8(out, first(plain), _mm512_loadu_si512(in + pos));
+            const __m512i stretch = _mm512_maskz_loadu_epi8(first(plain), in + pos);
+            _mm512_mask_storeu_epi8(out, first(plain), stretch);
+            stretch_sums = _mm512_add_epi64(stretch_sums, _mm512_sad_epu8(stretch, _mm512_setzero_si512()));
             out += plain;
-            if (out == out_end) return VRAX_OK;
+            if (out == out_end) return finish(sum, stretch_sums, run_sums);
             // An item that may pass the block's end starts the next block.
             if (next > 64 - 5) {
                 in += next;
@@ -179,6 +194,7 @@ DecodeResult rle_expand_avx512(const std::uint8_t* input, std::size_t input_size
             const std::uint8_t n = item[1];
             if (n == 0) {
                 *out++ = RLE_MARKER;
+                run_sums += RLE_MARKER;
                 pos = next + 2;
                 continue;
             }
@@ -190,18 +206,22 @@ DecodeResult rle_expand_avx512(const std::uint8_t* input, std::size_t input_size
                 _mm512_mask_storeu_epi8(out, first(count), _mm512_set1_epi8(static_cast<char>(v)));
             else
                 std::memset(out, v, count);
+            run_sums += std::uint64_t{v} * count;
             out += count;
-            if (out == out_end) return VRAX_OK;
+            if (out == out_end) return finish(sum, stretch_sums, run_sums);
             if (pos == 64) {
                 in += 64;
                 break;
             }
         }
     }
-    if (out == out_end) return VRAX_OK;
+    if (out == out_end) return finish(sum, stretch_sums, run_sums);
     // The last bytes of the input, item by item.
-    return rle_expand_portable(in, static_cast<std::size_t>(in_end - in), out,
-                               static_cast<std::uint16_t>(out_end - out));
+    std::uint16_t tail_sum = 0;
+    if (rle_expand_portable(in, static_cast<std::size_t>(in_end - in), out, static_cast<std::uint16_t>(out_end - out),
+                            &tail_sum) != VRAX_OK)
+        return VRAX_UNPACK_ERROR;
+    return finish(sum, stretch_sums, run_sums + tail_sum);
 }
 
 bool rle_avx512_supported() {
@@ -221,12 +241,12 @@ bool rle_avx512_supported() {
 }  // namespace detail
 
 DecodeResult rle_expand(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
-                        std::uint16_t length) {
+                        std::uint16_t length, std::uint16_t* sum) {
 #ifdef VRAX_RLE_AVX512
     static const bool avx512 = detail::rle_avx512_supported();
-    if (avx512) return detail::rle_expand_avx512(input, input_size, output, length);
+    if (avx512) return detail::rle_expand_avx512(input, input_size, output, length, sum);
 #endif
-    return detail::rle_expand_portable(input, input_size, output, length);
+    return detail::rle_expand_portable(input, input_size, output, length, sum);
 }
 
 }  // namespace vrax

@@ -105,8 +105,9 @@ DecodeResult plain_rle(const Bytes& in, Bytes& out, std::uint16_t length) {
 // Stretches of plain bytes and runs of every length from 0 to past 16, the
 // marker as a byte, streams cut short and runs that pass the length: the
 // result and the whole output buffer, including the bytes it must leave as
-// they were, agree with the plain expansion.
-using RleFunction = DecodeResult (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint16_t);
+// they were, agree with the plain expansion, and so does the sum of the
+// output when it is asked for.
+using RleFunction = DecodeResult (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint16_t, std::uint16_t*);
 struct RleImplementation {
     const char* name;
     RleFunction expand;
@@ -151,8 +152,14 @@ TEST(RleExpandFast, MatchesThePlainExpansion) {
             const auto length = static_cast<std::uint16_t>(random() % 6000);
             Bytes fast(8000, 0xA5), plain(8000, 0xA5);
             const DecodeResult expected = plain_rle(in, plain, length);
-            ASSERT_EQ(impl.expand(in.data(), in.size(), fast.data(), length), expected);
+            std::uint16_t sum = 0;
+            ASSERT_EQ(impl.expand(in.data(), in.size(), fast.data(), length, round % 2 ? &sum : nullptr), expected);
             ASSERT_EQ(fast, plain);
+            if (round % 2 != 0 && expected == VRAX_OK) {
+                unsigned plain_sum = 0;
+                for (std::size_t i = 0; i < length; ++i) plain_sum += plain[i];
+                ASSERT_EQ(sum, plain_sum % 65536) << "the sum of the bytes produced";
+            }
         }
     }
 }
