@@ -147,7 +147,12 @@ VRAX_TARGET_AVX512BW inline std::uint64_t first(std::size_t count) {
 
 // A success, with the sum of the lanes and the rest when it is asked for.
 VRAX_TARGET_AVX512BW inline DecodeResult finish(std::uint16_t* sum, __m512i lanes, std::uint64_t rest) {
-    if (sum != nullptr) *sum = static_cast<std::uint16_t>(static_cast<std::uint64_t>(_mm512_reduce_add_epi64(lanes)) + rest);
+    if (sum != nullptr) {
+        alignas(64) std::uint64_t each[8];
+        _mm512_store_si512(each, lanes);
+        for (const std::uint64_t lane : each) rest += lane;
+        *sum = static_cast<std::uint16_t>(rest);
+    }
     return VRAX_OK;
 }
 
