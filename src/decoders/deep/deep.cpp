@@ -58,6 +58,11 @@ inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned 
 
 }  // namespace
 
+void deep_move_at_top(DeepModel& m, std::size_t h) {
+    const unsigned x = m.top[h] & DEEP_TOP_NODE_MASK;
+    deep_update_above(m, deep_move_past(m, x, m.freq[x]));
+}
+
 DecodeResult deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                        std::uint8_t* output, std::uint16_t length) {
     DecoderState& state = decoders.state;
