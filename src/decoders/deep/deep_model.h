@@ -299,6 +299,13 @@ inline void deep_update_above(DeepModel& m, unsigned y) {
     deep_count_above_top(m, h);
 }
 
+// Node x, of the new weight k, changes places with node y, the last one
+// lighter than k; returns y. Kept out of the decoder's loop.
+[[gnu::noinline]] inline unsigned deep_move_to(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
+    deep_move_up(m, x, y, k);
+    return y;
+}
+
 // Adds one to the weight of node x and of every node above it.
 inline void deep_update_from(DeepModel& m, unsigned x) {
     deep_update_above(m, deep_increment(m, x));
@@ -324,6 +331,45 @@ inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t
         if (y != x) return moved(y);
     }
     if (const unsigned y = deep_increment(m, last); y != last) return moved(y);
+    deep_count_above_top(m, slot);
+}
+
+// The update after a symbol whose code ends within the top levels, at the
+// node `last` of their last level (the leaf, or that level's spare weight
+// for a shorter code) of look-up entry `slot`. A leaf there that has to
+// move nearly always changes places with another leaf, which the top
+// entries, naming positions, do not see; that exchange is done here.
+inline void deep_update_short(DeepModel& m, unsigned symbol, unsigned last, std::size_t slot) {
+    std::uint16_t* const weight = m.freq + last;
+    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) [[unlikely]] {
+        deep_rebuild_model(m);
+        deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
+        return;
+    }
+    const auto k = static_cast<std::uint16_t>(weight[0] + 1);
+    weight[0] = k;
+    if (weight[1] < k) {
+        // A spare weight never moves: `last` is the leaf.
+        const unsigned y = deep_block_end(m, last + 2, k) - 1;
+        const unsigned j = m.child[y];
+        if (j < DEEP_LEAF) [[unlikely]] {
+            deep_update_above(m, deep_move_to(m, last, y, k));
+            return;
+        }
+        const unsigned i = m.child[last];
+        VRAX_ASSERT(i >= DEEP_LEAF && y > last && m.freq[y] == static_cast<std::uint16_t>(k - 1));
+        weight[0] = static_cast<std::uint16_t>(k - 1);
+        m.freq[y] = k;
+        m.child[last] = static_cast<std::uint16_t>(j);
+        m.child[y] = static_cast<std::uint16_t>(i);
+        m.parent[i] = static_cast<std::uint16_t>(y);
+        m.parent[j] = static_cast<std::uint16_t>(last);
+        slot = m.top_index[y];
+        if (slot == 0) [[unlikely]] {
+            deep_update_above(m, y);
+            return;
+        }
+    }
     deep_count_above_top(m, slot);
 }
 
