@@ -79,24 +79,33 @@ unsigned build_visit(TableBuildState& s) {
 }
 
 // Fills one run of 2^shift entries per symbol, in order, from table[pos];
-// the runs of a code length all have the same size, so the stores are
-// chosen once for all of them.
+// the symbols all have code length `length` and the runs all the same size,
+// so the stores are chosen once for all of them.
 void fill_runs(std::uint16_t* table, unsigned pos, const std::uint16_t* symbols, unsigned count,
-               const std::uint8_t* code_lengths, unsigned shift, unsigned length_limit) {
-    const auto entry = [&](unsigned symbol) { return table_entry(symbol, code_lengths, length_limit); };
+               unsigned length, unsigned shift, unsigned length_limit) {
+    // A packed entry carries `length`, code_lengths[symbol], beside the symbol.
+    const auto entry = [&](unsigned symbol) -> std::uint64_t {
+        return length_limit == 0 ? symbol : packed_entry(symbol, symbol < length_limit ? length : 0);
+    };
     const unsigned run = 1u << shift;
-    if (run >= 4) {
+    if (run >= 8) {
         for (unsigned i = 0; i < count; ++i, pos += run) {
             const std::uint64_t four = entry(symbols[i]) * 0x0001000100010001u;
-            for (unsigned k = 0; k < run; k += 4) std::memcpy(table + pos + k, &four, sizeof four);
+            const std::uint64_t eight[2] = {four, four};
+            for (unsigned k = 0; k < run; k += 8) std::memcpy(table + pos + k, eight, sizeof eight);
+        }
+    } else if (run == 4) {
+        for (unsigned i = 0; i < count; ++i, pos += 4) {
+            const std::uint64_t four = entry(symbols[i]) * 0x0001000100010001u;
+            std::memcpy(table + pos, &four, sizeof four);
         }
     } else if (run == 2) {
         for (unsigned i = 0; i < count; ++i, pos += 2) {
-            const std::uint32_t two = entry(symbols[i]) * 0x00010001u;
+            const std::uint32_t two = static_cast<std::uint32_t>(entry(symbols[i]) * 0x00010001u);
             std::memcpy(table + pos, &two, sizeof two);
         }
     } else {
-        for (unsigned i = 0; i < count; ++i) table[pos + i] = entry(symbols[i]);
+        for (unsigned i = 0; i < count; ++i) table[pos + i] = static_cast<std::uint16_t>(entry(symbols[i]));
     }
 }
 
@@ -115,8 +124,7 @@ void build_from_codes(HuffmanTrees& trees, unsigned symbol_count, const std::uin
         const unsigned shift = table_bits - length;
         const unsigned count = length_start[length + 1] - length_start[length];
         const unsigned room = (size - pos) >> shift;
-        fill_runs(table, pos, ordered + length_start[length], std::min(count, room), code_lengths, shift,
-                  length_limit);
+        fill_runs(table, pos, ordered + length_start[length], std::min(count, room), length, shift, length_limit);
         if (count >= room) return;  // the code space is full
         pos += count << shift;
     }

@@ -84,6 +84,10 @@ inline void copy_within(std::uint8_t* dst, unsigned back, unsigned match_length)
 inline constexpr std::size_t FAST_INPUT_MARGIN = 8;
 inline constexpr unsigned MATCH_STORE_MARGIN = 15;
 inline constexpr std::size_t FAST_OUTPUT_MARGIN = 256 + 1 + MATCH_STORE_MARGIN;
+// Away from the end every block copy stores at least this much, which the
+// margin holds whatever the match's length.
+inline constexpr unsigned FAR_COPY_BYTES = 32;
+static_assert(FAR_COPY_BYTES <= FAST_OUTPUT_MARGIN);
 inline constexpr std::size_t NEAR_END_MARGIN = 3;
 
 // Decodes items while both margins hold and each item's codes are found in
@@ -104,10 +108,18 @@ template <unsigned mask, bool near_end>
     const std::uint8_t* const in_last = t.bits.end - FAST_INPUT_MARGIN;
     unsigned last_distance = t.last_distance;
     std::uint64_t buffer = t.bits.buffer;
-    unsigned count = t.bits.count;
+    // The loaded bits are the low 6 bits of `bits`; what lies above them
+    // is left over from subtracting whole table entries, whose length
+    // fields are their low bits (a literal's drop then takes no masking on
+    // the way from one table load to the next).
+    unsigned bits = t.bits.count;
     const std::uint8_t* next = t.bits.next;
-
-    const auto refill = [&] { load_word(buffer, count, next); };
+    const auto loaded = [&] { return bits & 63; };
+    const auto refill = [&] {
+        unsigned count = loaded();
+        load_word(buffer, count, next);
+        bits = count;
+    };
     if (dst >= fast_end || next > in_last) return;
     refill();
     // After a refill 56 bits are loaded: a literal code of up to 16 bits, a
@@ -122,9 +134,10 @@ template <unsigned mask, bool near_end>
             // refill loads whole words), so the entry that follows is
             // looked up from loaded bits whatever it is.
             const auto literal = [&] {
-                VRAX_ASSERT(entry_length(entry) <= count);
-                buffer <<= entry_length(entry);
-                count -= entry_length(entry);
+                VRAX_ASSERT(entry_length(entry) <= loaded());
+                static_assert(TABLE_VALUE_SHIFT == 6 && TABLE_LENGTH_MASK == 63);
+                buffer <<= entry & 63;
+                bits -= entry;
                 *dst++ = static_cast<std::uint8_t>(entry_value(entry));
                 entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
             };
@@ -150,10 +163,11 @@ template <unsigned mask, bool near_end>
                                           ? last_distance
                                           : (position >> POSITION_BASE_SHIFT & POSITION_BASE_MASK) + extra;
             // The item's codes and extra bits were all loaded.
-            VRAX_ASSERT(code_length + taken <= count);
+            VRAX_ASSERT(code_length + taken <= loaded());
             last_distance = distance;
             buffer = after_symbol << taken;
-            count -= code_length + taken;
+            bits -= entry;
+            bits -= taken;
             // The next entry is on its way while the match is copied.
             entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
 
@@ -165,11 +179,15 @@ template <unsigned mask, bool near_end>
             const bool in_output = back <= done;
             const std::size_t slot = (t.start_pos + done - back) & mask;
             const std::uint8_t* const src = in_output ? dst - back : t.history + slot;
-            static_assert(HISTORY_SIZE >= HEAVY2_WINDOW + 15);
+            static_assert(HISTORY_SIZE >= HEAVY2_WINDOW + FAR_COPY_BYTES);
             if ((in_output & (back >= 16)) |
                 (!in_output & (back - done >= match_length) & (slot + match_length <= mask + 1))) {
-                std::memcpy(dst, src, 16);
-                for (unsigned k = 16; k < match_length; k += 16) std::memcpy(dst + k, src + k, 16);
+                // Away from the end the first 32 bytes go without a test: most
+                // matches are shorter, and the stores behind them are written
+                // again, exactly, later (FAST_OUTPUT_MARGIN).
+                constexpr unsigned first = near_end ? 16 : FAR_COPY_BYTES;
+                for (unsigned k = 0; k < first; k += 16) std::memcpy(dst + k, src + k, 16);
+                for (unsigned k = first; k < match_length; k += 16) std::memcpy(dst + k, src + k, 16);
             } else if (in_output) {
                 copy_within(dst, back, match_length);
             } else {
@@ -183,7 +201,7 @@ template <unsigned mask, bool near_end>
     t.produced = static_cast<std::size_t>(dst - out);
     t.last_distance = last_distance;
     t.bits.buffer = buffer;
-    t.bits.count = count;
+    t.bits.count = loaded();
     t.bits.next = next;
 }
 

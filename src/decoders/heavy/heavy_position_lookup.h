@@ -43,11 +43,18 @@ inline void build_position_lookup(const std::uint16_t* table, unsigned position_
         by_symbol[position] = base << POSITION_BASE_SHIFT | ((1u << extra) - 1) << POSITION_MASK_SHIFT | extra;
     }
     by_symbol[position_symbols - 1] = POSITION_REPEAT;
+    // Codes fill runs of equal entries: each run's entry is made once.
+    unsigned source = table[0];
+    std::uint32_t value = 0;
     for (unsigned i = 0; i < (1u << POSITION_TABLE_BITS); ++i) {
-        const unsigned position = entry_value(table[i]);
-        const unsigned code_length = entry_length(table[i]);
-        lookup[i] = position < position_symbols && code_length <= WALK_BITS ? by_symbol[position] + code_length
+        if (i == 0 || table[i] != source) {
+            source = table[i];
+            const unsigned position = entry_value(source);
+            const unsigned code_length = entry_length(source);
+            value = position < position_symbols && code_length <= WALK_BITS ? by_symbol[position] + code_length
                                                                             : POSITION_GENERAL;
+        }
+        lookup[i] = value;
     }
 }
 
