@@ -12,13 +12,14 @@ namespace vrax {
 DecodedTrack decode_disk_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
                                const TrackHeader& t) {
     DecodedTrack d;
-    d.rc = as_result(decode_track(decoders, packed, unpacked, t.Rlength, t.Ulength, t.Cmode, t.Cflag));
+    std::uint16_t sum = 0;
+    d.rc = as_result(decode_track(decoders, packed, unpacked, t.Rlength, t.Ulength, t.Cmode, t.Cflag, &sum));
     if (d.rc != VRAX_OK) {
         std::memset(unpacked.data(), 0, t.Ulength);
         if ((t.Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(decoders);
         return d;
     }
-    d.sum_matches = sum16(unpacked.data(), t.Ulength) == t.USUM;
+    d.sum_matches = sum == t.USUM;
     return d;
 }
 

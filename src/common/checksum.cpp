@@ -2,6 +2,8 @@
 
 #include "common/checksum_impl.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -81,6 +83,20 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i load(const std::uint8_t*
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// The CRC of the folded block and then of the last 0 to 15 bytes.
+__attribute__((target("pclmul,sse4.1")))
+std::uint16_t finish_clmul(__m128i x, const std::uint8_t* data, std::size_t length) {
+    while (length >= 16) {
+        x = fold(x, constants(FOLD_128), load(data));
+        data += 16;
+        length -= 16;
+    }
+    // x is congruent to everything read so far; its 16 bytes have that CRC.
+    alignas(16) std::uint8_t block[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), x);
+    return crc16_update_portable(crc16_update_portable(0, block, 16), data, length);
+}
+
 }  // namespace
 
 __attribute__((target("pclmul,sse4.1")))
@@ -108,27 +124,114 @@ std::uint16_t crc16_update_clmul(std::uint16_t crc, const std::uint8_t* data, st
         }
         x = fold(fold(fold(x, k128, x1), k128, x2), k128, x3);
     }
-    while (length >= 16) {
-        x = fold(x, k128, load(data));
-        data += 16;
-        length -= 16;
+    return finish_clmul(x, data, length);
+}
+
+namespace {
+
+#define VRAX_TARGET_AVX2 __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1")))
+#define VRAX_TARGET_AVX512 __attribute__((target("avx512f,vpclmulqdq,avx2,pclmul,sse4.1")))
+
+VRAX_TARGET_AVX2 inline __m256i load256(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VRAX_TARGET_AVX2 inline __m256i fold256(__m256i x, __m256i k, __m256i next) {
+    return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11)),
+                            next);
+}
+
+VRAX_TARGET_AVX512 inline __m512i load512(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+
+VRAX_TARGET_AVX512 inline __m512i fold512(__m512i x, __m512i k, __m512i next) {
+    // 0x96: the xor of all three.
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next,
+                                     0x96);
+}
+
+}  // namespace
+
+// The wide kernels keep two registers of independent 16-byte lanes, each
+// lane folded forward over the bytes of both registers, and fold the lanes
+// together in stored order at the end. (More registers gain nothing: the
+// multiplier, not its latency, is what limits them.)
+
+VRAX_TARGET_AVX2
+std::uint16_t crc16_update_vpclmul_avx2(std::uint16_t crc, const std::uint8_t* data, std::size_t length) {
+    constexpr std::size_t STEP = 64;
+    if (length < STEP) return crc16_update_clmul(crc, data, length);
+    constexpr FoldConstants k_step = fold_by_bits(STEP * 8);
+    const __m256i k = _mm256_set_epi64x(static_cast<long long>(k_step.high_half), static_cast<long long>(k_step.low_half),
+                                        static_cast<long long>(k_step.high_half), static_cast<long long>(k_step.low_half));
+    __m256i x0 = _mm256_xor_si256(load256(data), _mm256_castsi128_si256(_mm_cvtsi32_si128(crc)));
+    __m256i x1 = load256(data + 32);
+    data += STEP;
+    length -= STEP;
+    while (length >= STEP) {
+        x0 = fold256(x0, k, load256(data));
+        x1 = fold256(x1, k, load256(data + 32));
+        data += STEP;
+        length -= STEP;
     }
-
-    // x is congruent to everything read so far; its 16 bytes have that CRC.
-    alignas(16) std::uint8_t block[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(block), x);
-    return crc16_update_portable(crc16_update_portable(0, block, 16), data, length);
+    const __m128i k128 = constants(FOLD_128);
+    __m128i x = fold(_mm256_castsi256_si128(x0), k128, _mm256_extracti128_si256(x0, 1));
+    x = fold(x, k128, _mm256_castsi256_si128(x1));
+    x = fold(x, k128, _mm256_extracti128_si256(x1, 1));
+    return finish_clmul(x, data, length);
 }
 
-bool crc16_clmul_supported() {
-    // One CPUID leaf, asked when a CRC first needs it. (__builtin_cpu_supports
-    // would link in a constructor that queries every leaf at each start,
-    // slow under virtualisation.) Both use only the SSE registers, which a
-    // 64-bit system always saves.
+VRAX_TARGET_AVX512
+std::uint16_t crc16_update_vpclmul_avx512(std::uint16_t crc, const std::uint8_t* data, std::size_t length) {
+    constexpr std::size_t STEP = 128;
+    if (length < STEP) return crc16_update_clmul(crc, data, length);
+    constexpr FoldConstants k_step = fold_by_bits(STEP * 8);
+    const auto lo = static_cast<long long>(k_step.low_half), hi = static_cast<long long>(k_step.high_half);
+    const __m512i k = _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
+    __m512i x0 = _mm512_xor_si512(load512(data), _mm512_castsi128_si512(_mm_cvtsi32_si128(crc)));
+    __m512i x1 = load512(data + 64);
+    data += STEP;
+    length -= STEP;
+    while (length >= STEP) {
+        x0 = fold512(x0, k, load512(data));
+        x1 = fold512(x1, k, load512(data + 64));
+        data += STEP;
+        length -= STEP;
+    }
+    const __m128i k128 = constants(FOLD_128);
+    alignas(64) __m128i lanes[8];
+    _mm512_store_si512(lanes, x0);
+    _mm512_store_si512(lanes + 4, x1);
+    __m128i x = lanes[0];
+    for (int i = 1; i < 8; ++i) x = fold(x, k128, lanes[i]);
+    return finish_clmul(x, data, length);
+}
+
+namespace {
+
+// The register state that XGETBV reports the system as saving.
+__attribute__((target("xsave"))) std::uint64_t saved_state() { return _xgetbv(0); }
+
+}  // namespace
+
+Crc16Kernel crc16_kernel() {
+    // A few CPUID leaves, asked when a CRC first needs them.
+    // (__builtin_cpu_supports would link in a constructor that queries every
+    // leaf at each start, slow under virtualisation.)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-    return (ecx & bit_PCLMUL) != 0 && (ecx & bit_SSE4_1) != 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return CRC16_PORTABLE;
+    if ((ecx & bit_PCLMUL) == 0 || (ecx & bit_SSE4_1) == 0) return CRC16_PORTABLE;
+    // The 128-bit registers are always saved on a 64-bit system.
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return CRC16_CLMUL;
+    const std::uint64_t state = saved_state();
+    unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
+    if ((state & 0x6) != 0x6 || __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) == 0 ||
+        (ecx7 & bit_VPCLMULQDQ) == 0 || (ebx7 & bit_AVX2) == 0)
+        return CRC16_CLMUL;
+    // Opmask and both halves of the upper 512-bit registers.
+    if ((state & 0xE6) == 0xE6 && (ebx7 & bit_AVX512F) != 0) return CRC16_VPCLMUL_AVX512;
+    return CRC16_VPCLMUL_AVX2;
 }
+
 #endif
 
 }  // namespace detail
@@ -136,8 +239,10 @@ bool crc16_clmul_supported() {
 std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* data, std::size_t length) {
 #ifdef VRAX_CRC16_CLMUL
     if (length >= 64) {
-        static const bool clmul = detail::crc16_clmul_supported();
-        if (clmul) return detail::crc16_update_clmul(crc, data, length);
+        static const detail::Crc16Kernel kernel = detail::crc16_kernel();
+        if (kernel == detail::CRC16_VPCLMUL_AVX512) return detail::crc16_update_vpclmul_avx512(crc, data, length);
+        if (kernel == detail::CRC16_VPCLMUL_AVX2) return detail::crc16_update_vpclmul_avx2(crc, data, length);
+        if (kernel == detail::CRC16_CLMUL) return detail::crc16_update_clmul(crc, data, length);
     }
 #endif
     return detail::crc16_update_portable(crc, data, length);
@@ -170,6 +275,35 @@ std::uint16_t sum16(const std::uint8_t* data, std::size_t length) {
     return static_cast<std::uint16_t>(sum + detail::sum16_portable(data, length));
 #else
     return detail::sum16_portable(data, length);
+#endif
+}
+
+std::uint16_t copy_sum16(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a0 = zero, a1 = zero;
+    const auto move = [&](std::size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes);
+        return _mm_sad_epu8(bytes, zero);
+    };
+    std::size_t at = 0;
+    for (; at + 64 <= length; at += 64) {
+        a0 = _mm_add_epi64(a0, move(at));
+        a1 = _mm_add_epi64(a1, move(at + 16));
+        a0 = _mm_add_epi64(a0, move(at + 32));
+        a1 = _mm_add_epi64(a1, move(at + 48));
+    }
+    for (; at + 16 <= length; at += 16) a0 = _mm_add_epi64(a0, move(at));
+    const __m128i a = _mm_add_epi64(a0, a1);
+    const __m128i both = _mm_add_epi64(a, _mm_unpackhi_epi64(a, a));
+    const auto sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(both));
+    const std::size_t tail = length - at;
+    if (tail != 0) std::memcpy(to + at, from + at, tail);
+    return static_cast<std::uint16_t>(sum + detail::sum16_portable(from + at, tail));
+#else
+    std::memcpy(to, from, length);
+    return detail::sum16_portable(from, length);
 #endif
 }
 

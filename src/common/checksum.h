@@ -39,4 +39,8 @@ inline std::uint16_t crc16(const std::uint8_t* data, std::size_t length) {
 // Sum of the bytes as unsigned values, modulo 65536.
 std::uint16_t sum16(const std::uint8_t* data, std::size_t length);
 
+// Copies `length` bytes from `from` to `to` (which do not overlap) and
+// returns their sum16, in one pass over them.
+std::uint16_t copy_sum16(std::uint8_t* to, const std::uint8_t* from, std::size_t length);
+
 }  // namespace vrax

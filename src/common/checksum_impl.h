@@ -14,9 +14,17 @@ std::uint16_t crc16_update_portable(std::uint16_t crc, const std::uint8_t* data,
 std::uint16_t sum16_portable(const std::uint8_t* data, std::size_t length);
 
 #ifdef VRAX_CRC16_CLMUL
-// Needs PCLMULQDQ and SSE4.1; call only when crc16_clmul_supported().
+// The CRC by carry-less multiplication, 16 bytes to a step, and the same on
+// 32 and 64 bytes at once. Call each only when crc16_kernel() is at least
+// its level.
+enum Crc16Kernel { CRC16_PORTABLE, CRC16_CLMUL, CRC16_VPCLMUL_AVX2, CRC16_VPCLMUL_AVX512 };
+Crc16Kernel crc16_kernel();
+// Needs PCLMULQDQ and SSE4.1.
 std::uint16_t crc16_update_clmul(std::uint16_t crc, const std::uint8_t* data, std::size_t length);
-bool crc16_clmul_supported();
+// Needs VPCLMULQDQ and AVX2, with the system saving the 256-bit registers.
+std::uint16_t crc16_update_vpclmul_avx2(std::uint16_t crc, const std::uint8_t* data, std::size_t length);
+// Needs VPCLMULQDQ and AVX-512F, with the system saving the 512-bit registers.
+std::uint16_t crc16_update_vpclmul_avx512(std::uint16_t crc, const std::uint8_t* data, std::size_t length);
 #endif
 
 }  // namespace vrax::detail

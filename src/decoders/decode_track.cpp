@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/checksum.h"
 #include "common/track_format.h"
 #include "common/types.h"
 #include "decoders/decoders.h"
@@ -41,9 +42,18 @@ std::size_t unpacked_needed(std::uint8_t Cmode, std::uint16_t Rlength, std::uint
     return std::max<std::size_t>(Ulength, std::size_t{Rlength} + OUTPUT_SLACK);
 }
 
+// Copies the finished track into `unpacked`, with its sum when asked for.
+void copy_out(std::uint8_t* out, const std::uint8_t* in, std::uint16_t Ulength, std::uint16_t* sum) {
+    if (sum != nullptr)
+        *sum = copy_sum16(out, in, Ulength);
+    else
+        std::memcpy(out, in, Ulength);
+}
+
 // The track's decoding without the state change that ends it.
 DecodeResult unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
-                        std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag) {
+                        std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag,
+                        std::uint16_t* sum) {
     if (Cmode > MODE_HEAVY2) return VRAX_UNKNOWN_MODE;
     if (packed.size() < packed_needed(Cmode, Cflag, Ulength) || unpacked.size() < unpacked_needed(Cmode, Rlength, Ulength))
         return DECODE_BUFFER_TOO_SMALL;
@@ -54,11 +64,10 @@ DecodeResult unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, st
     std::uint8_t* const out = unpacked.data();
     switch (Cmode) {
         case MODE_NOCOMP:
-            std::memcpy(out, in, Ulength);
-            break;
+            copy_out(out, in, Ulength, sum);
+            return VRAX_OK;
         case MODE_SIMPLE:
-            if (rle_expand(in, packed.size(), out, Ulength) != VRAX_OK) return VRAX_UNPACK_ERROR;
-            break;
+            return rle_expand(in, packed.size(), out, Ulength, sum) == VRAX_OK ? VRAX_OK : VRAX_UNPACK_ERROR;
         case MODE_QUICK:
             quick_decode(decoders, in, packed.size(), out, Rlength);
             break;
@@ -80,7 +89,9 @@ DecodeResult unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, st
         // The intermediate data is expanded into the packed buffer, then
         // copied back so that the caller always finds the track in `unpacked`.
         if (rle_expand(out, unpacked_readable, in, Ulength) != VRAX_OK) return VRAX_UNPACK_ERROR;
-        std::memcpy(out, in, Ulength);
+        copy_out(out, in, Ulength, sum);
+    } else if (sum != nullptr) {
+        *sum = sum16(out, Ulength);
     }
     return VRAX_OK;
 }
@@ -88,8 +99,9 @@ DecodeResult unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, st
 }  // namespace
 
 DecodeResult decode_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
-                        std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag) {
-    const DecodeResult rc = unpack_track(decoders, packed, unpacked, Rlength, Ulength, Cmode, Cflag);
+                        std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag,
+                        std::uint16_t* sum) {
+    const DecodeResult rc = unpack_track(decoders, packed, unpacked, Rlength, Ulength, Cmode, Cflag, sum);
     // A track that fails leaves the state as the failing step left it: no reset.
     if (rc == VRAX_OK && (Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(decoders);
     return rc;

@@ -17,9 +17,10 @@ namespace vrax {
 
 // Run-length expansion into exactly `length` bytes. Returns VRAX_OK, or
 // VRAX_UNPACK_ERROR when a run would pass `length` or the input ends before the
-// output is complete.
+// output is complete. With `sum`, a success also gives the sum16 of the
+// `length` bytes produced.
 DecodeResult rle_expand(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
-                      std::uint16_t length);
+                      std::uint16_t length, std::uint16_t* sum = nullptr);
 
 // QUICK, MEDIUM and DEEP cannot tell damaged data: every bit sequence
 // decodes, and they always return VRAX_OK.
@@ -41,8 +42,11 @@ DecodeResult heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::s
 // TRACK_BUFFER_SIZE bytes of `unpacked`. Returns VRAX_OK, VRAX_UNPACK_ERROR,
 // VRAX_UNKNOWN_MODE, or DECODE_BUFFER_TOO_SMALL when `packed` cannot hold Ulength
 // bytes or `unpacked` cannot hold what the mode writes (Ulength, and for the
-// window modes Rlength + OUTPUT_SLACK); nothing is written then.
+// window modes Rlength + OUTPUT_SLACK); nothing is written then. With `sum`,
+// a track that decodes also gets the sum16 of its Ulength bytes there,
+// taken in the pass that copies them into `unpacked` where there is one.
 DecodeResult decode_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
-                        std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag);
+                        std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag,
+                        std::uint16_t* sum = nullptr);
 
 }  // namespace vrax

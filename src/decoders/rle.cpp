@@ -4,7 +4,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/checksum.h"
 #include "decoders/decoders.h"
+#include "decoders/rle_impl.h"
+
+#ifdef VRAX_RLE_AVX512
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace vrax {
 
@@ -62,8 +69,10 @@ inline void fill_run(std::uint8_t* out, std::uint8_t value, std::size_t count) {
 
 }  // namespace
 
-DecodeResult rle_expand(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
-               std::uint16_t length) {
+namespace detail {
+
+DecodeResult rle_expand_portable(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
+                                 std::uint16_t length, std::uint16_t* sum) {
     const std::uint8_t* in = input;
     const std::uint8_t* const in_end = input + input_size;
     std::uint8_t* out = output;
@@ -124,7 +133,125 @@ DecodeResult rle_expand(const std::uint8_t* input, std::size_t input_size, std::
         fill_run(out, v, count);
         out += count;
     }
+    if (sum != nullptr) *sum = sum16(output, length);
     return VRAX_OK;
+}
+
+#ifdef VRAX_RLE_AVX512
+#define VRAX_TARGET_AVX512BW __attribute__((target("avx512f,avx512bw,avx512vl,bmi2")))
+
+// The mask of the first `count` bytes of 64, for count up to 64.
+VRAX_TARGET_AVX512BW inline std::uint64_t first(std::size_t count) {
+    return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
+}
+
+// A success, with the sum of the lanes and the rest when it is asked for.
+VRAX_TARGET_AVX512BW inline DecodeResult finish(std::uint16_t* sum, __m512i lanes, std::uint64_t rest) {
+    if (sum != nullptr) {
+        alignas(64) std::uint64_t each[8];
+        _mm512_store_si512(each, lanes);
+        for (const std::uint64_t lane : each) rest += lane;
+        *sum = static_cast<std::uint16_t>(rest);
+    }
+    return VRAX_OK;
+}
+
+// Byte-masked stores write exactly the bytes that belong to the output,
+// up to 64 at a time, without a branch on the length of a stretch or a run.
+// The markers of 64 input bytes are found at once and serve every item
+// that lies within them: what limits the expansion is the chain from one
+// item's place to the next, and this keeps a load and a compare out of it.
+VRAX_TARGET_AVX512BW
+DecodeResult rle_expand_avx512(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
+                               std::uint16_t length, std::uint16_t* sum) {
+    const std::uint8_t* in = input;
+    const std::uint8_t* const in_end = input + input_size;
+    std::uint8_t* out = output;
+    std::uint8_t* const out_end = output + length;
+    const __m512i marker = _mm512_set1_epi8(static_cast<char>(RLE_MARKER));
+    // The sum of the output on the way: stretches in 64-bit lanes, runs
+    // and single markers apart (sums of absolute differences against zero
+    // add eight bytes at a time).
+    __m512i stretch_sums = _mm512_setzero_si512();
+    std::uint64_t run_sums = 0;
+    // A block is 64 bytes; a stretch in it is stored from a load at its
+    // start, which reads up to 63 bytes further.
+    while (out < out_end && in_end - in >= 128) {
+        const std::uint64_t markers = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(in), marker);
+        std::size_t pos = 0;
+        for (;;) {
+            // The stretch of plain bytes up to the next marker or the block's end.
+            const auto next = static_cast<std::size_t>(std::countr_zero(markers & (~std::uint64_t{0} << pos)));
+            std::size_t plain = next - pos;
+            const auto room = static_cast<std::size_t>(out_end - out);
+            if (plain > room) plain = room;
+            const __m512i stretch = _mm512_maskz_loadu_epi8(first(plain), in + pos);
+            _mm512_mask_storeu_epi8(out, first(plain), stretch);
+            stretch_sums = _mm512_add_epi64(stretch_sums, _mm512_sad_epu8(stretch, _mm512_setzero_si512()));
+            out += plain;
+            if (out == out_end) return finish(sum, stretch_sums, run_sums);
+            // An item that may pass the block's end starts the next block.
+            if (next > 64 - 5) {
+                in += next;
+                break;
+            }
+            const std::uint8_t* item = in + next;
+            const std::uint8_t n = item[1];
+            if (n == 0) {
+                *out++ = RLE_MARKER;
+                run_sums += RLE_MARKER;
+                pos = next + 2;
+                continue;
+            }
+            const std::uint8_t v = item[2];
+            const std::size_t count = n == 0xFF ? (static_cast<std::size_t>(item[3]) << 8 | item[4]) : n;
+            pos = next + (n == 0xFF ? 5 : 3);
+            if (count > static_cast<std::size_t>(out_end - out)) return VRAX_UNPACK_ERROR;
+            if (count <= 64)
+                _mm512_mask_storeu_epi8(out, first(count), _mm512_set1_epi8(static_cast<char>(v)));
+            else
+                std::memset(out, v, count);
+            run_sums += std::uint64_t{v} * count;
+            out += count;
+            if (out == out_end) return finish(sum, stretch_sums, run_sums);
+            if (pos == 64) {
+                in += 64;
+                break;
+            }
+        }
+    }
+    if (out == out_end) return finish(sum, stretch_sums, run_sums);
+    // The last bytes of the input, item by item.
+    std::uint16_t tail_sum = 0;
+    if (rle_expand_portable(in, static_cast<std::size_t>(in_end - in), out, static_cast<std::uint16_t>(out_end - out),
+                            &tail_sum) != VRAX_OK)
+        return VRAX_UNPACK_ERROR;
+    return finish(sum, stretch_sums, run_sums + tail_sum);
+}
+
+bool rle_avx512_supported() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
+    unsigned lo = 0, hi = 0;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    // The system saves the opmask and all of the 512-bit registers.
+    if ((lo & 0xE6) != 0xE6) return false;
+    unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
+    if (__get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) == 0) return false;
+    constexpr unsigned needed = bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_BMI2;
+    return (ebx7 & needed) == needed;
+}
+#endif
+
+}  // namespace detail
+
+DecodeResult rle_expand(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
+                        std::uint16_t length, std::uint16_t* sum) {
+#ifdef VRAX_RLE_AVX512
+    static const bool avx512 = detail::rle_avx512_supported();
+    if (avx512) return detail::rle_expand_avx512(input, input_size, output, length, sum);
+#endif
+    return detail::rle_expand_portable(input, input_size, output, length, sum);
 }
 
 }  // namespace vrax

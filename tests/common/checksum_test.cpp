@@ -55,7 +55,10 @@ struct CrcImplementation {
 std::vector<CrcImplementation> crc_implementations() {
     std::vector<CrcImplementation> all = {{"dispatch", crc16_update}, {"portable", detail::crc16_update_portable}};
 #ifdef VRAX_CRC16_CLMUL
-    if (detail::crc16_clmul_supported()) all.push_back({"clmul", detail::crc16_update_clmul});
+    const detail::Crc16Kernel kernel = detail::crc16_kernel();
+    if (kernel >= detail::CRC16_CLMUL) all.push_back({"clmul", detail::crc16_update_clmul});
+    if (kernel >= detail::CRC16_VPCLMUL_AVX2) all.push_back({"vpclmul-avx2", detail::crc16_update_vpclmul_avx2});
+    if (kernel >= detail::CRC16_VPCLMUL_AVX512) all.push_back({"vpclmul-avx512", detail::crc16_update_vpclmul_avx512});
 #endif
     return all;
 }

@@ -8,9 +8,12 @@
 #include <span>
 #include <vector>
 
+#include "common/checksum.h"
 #include "common/track_format.h"
 #include "common/types.h"
 #include "decoders/decoders.h"
+#include "support/archive_builder.h"
+#include "support/bit_writer.h"
 
 namespace vrax {
 namespace {
@@ -68,6 +71,44 @@ TEST(DecodeTrack, StoredModesFollowCflagForReset) {
             EXPECT_EQ(f.unpacked[2999], 0x41);
             EXPECT_EQ(f.is_reset(), cflag == 0x00) << int(mode) << " " << int(cflag);
         }
+    }
+}
+
+// The sum handed back is that of the Ulength bytes the track leaves in
+// `unpacked`, whichever pass put them there: the copy of a stored track,
+// the run-length expansion, or the copy back after the second pass.
+TEST(DecodeTrack, SumIsThatOfTheTrackLeftInUnpacked) {
+    const test::Bytes plain = test::sample_bytes(5003, 3);  // runs and odd lengths
+    const test::Bytes coded = test::rle_encode(plain);
+    // QUICK with literals only: a 1 bit, then the byte.
+    const auto quick_literals = [](const test::Bytes& bytes) {
+        test::BitWriter w;
+        for (std::uint8_t b : bytes) w.put(0x100u | b, 9);
+        return w.buffer();
+    };
+    struct Case {
+        const char* what;
+        std::uint8_t Cmode;
+        test::Bytes packed;
+        std::uint16_t Rlength, Ulength;
+    };
+    const Case cases[] = {
+        {"NOCOMP", MODE_NOCOMP, plain, 0, 5003},
+        {"NOCOMP, Ulength below what is stored", MODE_NOCOMP, plain, 0, 4001},
+        {"SIMPLE", MODE_SIMPLE, coded, 0, 5003},
+        {"QUICK, second pass", MODE_QUICK, quick_literals(coded), static_cast<std::uint16_t>(coded.size()), 5003},
+        {"QUICK, 17 bytes: one vector step and a tail", MODE_QUICK, quick_literals(coded), 17, 17},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        std::copy(c.packed.begin(), c.packed.end(), f.packed.begin());
+        std::uint16_t sum = 0;
+        ASSERT_EQ(decode_track(*f.decoders, f.packed, f.unpacked, c.Rlength, c.Ulength, c.Cmode, 0x00, &sum), VRAX_OK)
+            << c.what;
+        ASSERT_TRUE(std::equal(f.unpacked.begin(), f.unpacked.begin() + c.Ulength, plain.begin())) << c.what;
+        // The sum of Ulength bytes, not of those behind them.
+        EXPECT_EQ(sum, sum16(f.unpacked.data(), c.Ulength)) << c.what;
+        EXPECT_EQ(sum, test::sum16_of(test::Bytes(plain.begin(), plain.begin() + c.Ulength))) << c.what;
     }
 }
 

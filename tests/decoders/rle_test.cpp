@@ -5,6 +5,7 @@
 
 #include "common/types.h"
 #include "decoders/decoders.h"
+#include "decoders/rle_impl.h"
 
 namespace vrax {
 namespace {
@@ -104,37 +105,62 @@ DecodeResult plain_rle(const Bytes& in, Bytes& out, std::uint16_t length) {
 // Stretches of plain bytes and runs of every length from 0 to past 16, the
 // marker as a byte, streams cut short and runs that pass the length: the
 // result and the whole output buffer, including the bytes it must leave as
-// they were, agree with the plain expansion.
+// they were, agree with the plain expansion, and so does the sum of the
+// output when it is asked for.
+using RleFunction = DecodeResult (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint16_t, std::uint16_t*);
+struct RleImplementation {
+    const char* name;
+    RleFunction expand;
+};
+
+// Every implementation this CPU can run, the dispatching one first.
+std::vector<RleImplementation> rle_implementations() {
+    std::vector<RleImplementation> all = {{"dispatch", rle_expand}, {"portable", detail::rle_expand_portable}};
+#ifdef VRAX_RLE_AVX512
+    if (detail::rle_avx512_supported()) all.push_back({"avx512", detail::rle_expand_avx512});
+#endif
+    return all;
+}
+
 TEST(RleExpandFast, MatchesThePlainExpansion) {
-    std::mt19937 random(5);
-    for (int round = 0; round < 400; ++round) {
-        SCOPED_TRACE(round);
-        Bytes in;
-        const unsigned longest_stretch = round % 4 == 0 ? 300 : 40;
-        while (in.size() < 3000) {
-            const unsigned kind = random() % 8;
-            if (kind < 3) {
-                for (unsigned k = random() % longest_stretch; k > 0; --k) {
-                    const auto b = static_cast<std::uint8_t>(random());
-                    in.push_back(b == 0x90 ? 0x91 : b);
+    for (const RleImplementation& impl : rle_implementations()) {
+        SCOPED_TRACE(impl.name);
+        std::mt19937 random(5);
+        for (int round = 0; round < 400; ++round) {
+            SCOPED_TRACE(round);
+            Bytes in;
+            const unsigned longest_stretch = round % 4 == 0 ? 300 : 40;
+            while (in.size() < 3000) {
+                const unsigned kind = random() % 8;
+                if (kind < 3) {
+                    for (unsigned k = random() % longest_stretch; k > 0; --k) {
+                        const auto b = static_cast<std::uint8_t>(random());
+                        in.push_back(b == 0x90 ? 0x91 : b);
+                    }
+                } else if (kind == 3) {
+                    in.insert(in.end(), {0x90, 0x00});
+                } else if (kind < 7) {
+                    in.insert(in.end(), {0x90, static_cast<std::uint8_t>(1 + random() % (kind == 6 ? 254 : 20)),
+                                         static_cast<std::uint8_t>(random())});
+                } else {
+                    const unsigned count = random() % 5 == 0 ? 0 : random() % 600;
+                    in.insert(in.end(), {0x90, 0xFF, static_cast<std::uint8_t>(random()),
+                                         static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)});
                 }
-            } else if (kind == 3) {
-                in.insert(in.end(), {0x90, 0x00});
-            } else if (kind < 7) {
-                in.insert(in.end(), {0x90, static_cast<std::uint8_t>(1 + random() % (kind == 6 ? 254 : 20)),
-                                     static_cast<std::uint8_t>(random())});
-            } else {
-                const unsigned count = random() % 5 == 0 ? 0 : random() % 600;
-                in.insert(in.end(), {0x90, 0xFF, static_cast<std::uint8_t>(random()),
-                                     static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)});
+            }
+            if (round % 5 == 1) in.resize(random() % in.size());
+            const auto length = static_cast<std::uint16_t>(random() % 6000);
+            Bytes fast(8000, 0xA5), plain(8000, 0xA5);
+            const DecodeResult expected = plain_rle(in, plain, length);
+            std::uint16_t sum = 0;
+            ASSERT_EQ(impl.expand(in.data(), in.size(), fast.data(), length, round % 2 ? &sum : nullptr), expected);
+            ASSERT_EQ(fast, plain);
+            if (round % 2 != 0 && expected == VRAX_OK) {
+                unsigned plain_sum = 0;
+                for (std::size_t i = 0; i < length; ++i) plain_sum += plain[i];
+                ASSERT_EQ(sum, plain_sum % 65536) << "the sum of the bytes produced";
             }
         }
-        if (round % 5 == 1) in.resize(random() % in.size());
-        const auto length = static_cast<std::uint16_t>(random() % 6000);
-        Bytes fast(8000, 0xA5), plain(8000, 0xA5);
-        const DecodeResult expected = plain_rle(in, plain, length);
-        ASSERT_EQ(rle_expand(in.data(), in.size(), fast.data(), length), expected);
-        ASSERT_EQ(fast, plain);
     }
 }
 
