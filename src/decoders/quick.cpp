@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -11,41 +12,19 @@ namespace vrax {
 namespace {
 
 constexpr unsigned QUICK_ITEM_BITS = 11;
-// Items that one refill of the bit reader always covers.
-constexpr unsigned QUICK_ITEMS_PER_REFILL = 56 / QUICK_ITEM_BITS;
+constexpr unsigned QUICK_LITERAL_BITS = 9;
 constexpr unsigned QUICK_MAX_MATCH = 5;
+// The fast items go in pairs, two pairs between refills of the bit reader,
+// which always leave at least 56 bits loaded.
+constexpr unsigned QUICK_ITEMS_PER_REFILL = 4;
+static_assert(QUICK_ITEMS_PER_REFILL * QUICK_ITEM_BITS <= 56 && QUICK_ITEMS_PER_REFILL % 2 == 0);
 
 // Bytes a fast item stores: a literal its byte, a match its first bytes.
 constexpr unsigned FAST_STORE = 8;
 
-// An item as its 11 bits tell it (flag, then either 8 value bits, or 2
-// length bits and 8 distance bits), in two tables so that each field is one
-// load: where its bytes come from, relative to the output for a match and to
-// byte_values for a literal, and how many it produces. A match that overlaps
-// the bytes it writes (distance below length) has ITEM_OVERLAP added to its
-// count.
+// A match that overlaps the bytes it writes (distance below length) has
+// ITEM_OVERLAP added to its count in the tables.
 constexpr std::uint8_t ITEM_OVERLAP = 0x80;
-
-constexpr std::array<std::int16_t, 1u << QUICK_ITEM_BITS> make_source_table() {
-    std::array<std::int16_t, 1u << QUICK_ITEM_BITS> table{};
-    for (unsigned i = 0; i < table.size(); ++i)
-        table[i] = static_cast<std::int16_t>(i >> 10 ? (i >> 2) & 0xFF : -static_cast<int>((i & 0xFF) + 1));
-    return table;
-}
-constexpr std::array<std::int16_t, 1u << QUICK_ITEM_BITS> source_table = make_source_table();
-
-constexpr std::array<std::uint8_t, 1u << QUICK_ITEM_BITS> make_produced_table() {
-    std::array<std::uint8_t, 1u << QUICK_ITEM_BITS> table{};
-    for (unsigned i = 0; i < table.size(); ++i) {
-        const unsigned back = (i & 0xFF) + 1;
-        const unsigned count = ((i >> 8) & 3) + 2;
-        table[i] = static_cast<std::uint8_t>(i >> 10 ? 1 : back < count ? count | ITEM_OVERLAP : count);
-    }
-    return table;
-}
-constexpr std::array<std::uint8_t, 1u << QUICK_ITEM_BITS> produced_table = make_produced_table();
-
-static_assert(FAST_STORE <= BYTE_VALUES_ROOM);
 
 // A match that overlaps the bytes it writes, byte by byte, out of line so
 // that the reader stays in registers.
@@ -55,32 +34,84 @@ static_assert(FAST_STORE <= BYTE_VALUES_ROOM);
     return out + count;
 }
 
-// The items of one refill, where a whole window of bytes lies before `out` in
-// the buffer it writes to and every store of FAST_STORE bytes is allowed: a
-// literal stores its byte and a match its first bytes, copied from byte_values
-// or from the output with no branch on the kind of item (the flag is as good
-// as random). Only the rare overlapping matches go out of line.
-inline std::uint8_t* quick_fast_items(WideBitReader& bits, std::uint8_t* out) {
-    for (unsigned n = 0; n < QUICK_ITEMS_PER_REFILL; ++n) {
-        const std::uint64_t ahead = bits.buffer;
-        const auto index = static_cast<unsigned>(ahead >> (64 - QUICK_ITEM_BITS));
-        const unsigned produced = produced_table[index];
-        const int source = source_table[index];
-        if (produced & ITEM_OVERLAP) [[unlikely]] {
-            out = quick_overlap(out, static_cast<unsigned>(-source), produced & ~unsigned{ITEM_OVERLAP});
-            bits.drop(QUICK_ITEM_BITS);
-            continue;
-        }
-        const std::uint8_t* base = (ahead >> 63) ? byte_values.data() : out;
-        std::uint8_t bytes[FAST_STORE];
-        std::memcpy(bytes, base + source, sizeof bytes);
-        std::memcpy(out, bytes, sizeof bytes);
-        out += produced;
-        // 11 bits, or 9 for a literal: worked out from the flag rather than
-        // read from the table, which would put a load on the reader's path
-        // from one item to the next.
-        const auto literal_mask = static_cast<unsigned>(static_cast<std::int64_t>(ahead) >> 63);
-        bits.drop(QUICK_ITEM_BITS + 2 * literal_mask);
+// The fast loop's tables, in one block so that a position-independent build
+// reaches them all through one register, with the byte values at its start,
+// which makes that register a literal's source base as well.
+//
+// An item as its 11 bits tell it (flag, then either 8 value bits, or 2
+// length bits and 8 distance bits), one load per field: where its bytes come
+// from, relative to the output for a match and to the byte values for a
+// literal, and how many it produces.
+//
+// Two items by their first 12 bits, the first item and the second's flag:
+// how many bits the two take together, and how many the first takes. With
+// these the reader moves on by one look-up per pair, and the second item's
+// bits are found without waiting for the first to be taken apart.
+constexpr unsigned QUICK_PAIR_BITS = QUICK_ITEM_BITS + 1;
+struct QuickTables {
+    std::array<std::uint8_t, 256 + BYTE_VALUES_ROOM> values;
+    std::array<std::int16_t, 1u << QUICK_ITEM_BITS> source;
+    std::array<std::uint8_t, 1u << QUICK_ITEM_BITS> produced;
+    std::array<std::uint8_t, 1u << QUICK_PAIR_BITS> pair_bits;
+    std::array<std::uint8_t, 1u << QUICK_PAIR_BITS> first_bits;
+};
+
+constexpr QuickTables make_quick_tables() {
+    QuickTables t{};
+    t.values = byte_values;
+    for (unsigned i = 0; i < t.source.size(); ++i) {
+        const bool literal = i >> (QUICK_ITEM_BITS - 1);
+        const unsigned back = (i & 0xFF) + 1;
+        const unsigned count = ((i >> 8) & 3) + 2;
+        t.source[i] = static_cast<std::int16_t>(literal ? (i >> 2) & 0xFF : -static_cast<int>(back));
+        t.produced[i] = static_cast<std::uint8_t>(literal ? 1 : back < count ? count | ITEM_OVERLAP : count);
+    }
+    for (unsigned i = 0; i < t.pair_bits.size(); ++i) {
+        const unsigned first = i >> QUICK_ITEM_BITS ? QUICK_LITERAL_BITS : QUICK_ITEM_BITS;
+        const unsigned second = (i << first) >> QUICK_ITEM_BITS & 1 ? QUICK_LITERAL_BITS : QUICK_ITEM_BITS;
+        t.pair_bits[i] = static_cast<std::uint8_t>(first + second);
+        t.first_bits[i] = static_cast<std::uint8_t>(first);
+    }
+    return t;
+}
+constexpr QuickTables quick_tables = make_quick_tables();
+
+static_assert(FAST_STORE <= BYTE_VALUES_ROOM);
+
+// One item of the fast loop, whose bits are the top of `ahead`, where a whole
+// window of bytes lies before `out` in the buffer it writes to and every
+// store of FAST_STORE bytes is allowed: a literal stores its byte and a
+// match its first bytes, copied from byte_values or from the output with no
+// branch on the kind of item (the flag is as good as random). Only the rare
+// overlapping matches go out of line.
+[[gnu::always_inline]] inline std::uint8_t* quick_fast_item(const QuickTables& t, std::uint64_t ahead,
+                                                            std::uint8_t* out) {
+    const auto index = static_cast<unsigned>(ahead >> (64 - QUICK_ITEM_BITS));
+    const unsigned produced = t.produced[index];
+    const int source = t.source[index];
+    if (produced & ITEM_OVERLAP) [[unlikely]]
+        return quick_overlap(out, static_cast<unsigned>(-source), produced & ~unsigned{ITEM_OVERLAP});
+    const std::uint8_t* base = (ahead >> 63) ? t.values.data() : out;
+    std::uint8_t bytes[FAST_STORE];
+    std::memcpy(bytes, base + source, sizeof bytes);
+    std::memcpy(out, bytes, sizeof bytes);
+    return out + produced;
+}
+
+// The items of one refill, two pairs.
+[[gnu::always_inline]] inline std::uint8_t* quick_fast_items(std::uint64_t& buffer, unsigned& count,
+                                                             std::uint8_t* out) {
+    const QuickTables& t = quick_tables;
+    for (unsigned n = 0; n < QUICK_ITEMS_PER_REFILL; n += 2) {
+        const std::uint64_t ahead = buffer;
+        const auto pair = static_cast<unsigned>(ahead >> (64 - QUICK_PAIR_BITS));
+        const unsigned both = t.pair_bits[pair];
+        VRAX_ASSERT(both <= count);
+        buffer = ahead << both;
+        count -= both;
+        const std::uint64_t second = ahead << t.first_bits[pair];
+        out = quick_fast_item(t, ahead, out);
+        out = quick_fast_item(t, second, out);
     }
     return out;
 }
@@ -88,6 +119,38 @@ inline std::uint8_t* quick_fast_items(WideBitReader& bits, std::uint8_t* out) {
 // One refill's items produce at most this much, and the last of them stores
 // FAST_STORE bytes.
 constexpr std::size_t FAST_ROOM = (QUICK_ITEMS_PER_REFILL - 1) * QUICK_MAX_MATCH + FAST_STORE;
+constexpr std::size_t REFILL_MAX_OUTPUT = QUICK_ITEMS_PER_REFILL * QUICK_MAX_MATCH;
+// A refill after one refill's items moves the reader on by at most this many
+// bytes (at least 56 - 44 bits stay loaded), and reads 8.
+constexpr std::size_t REFILL_MAX_ADVANCE = (63 - (56 - QUICK_ITEMS_PER_REFILL * QUICK_ITEM_BITS)) / 8;
+constexpr std::size_t REFILL_READ = 8;
+
+// Runs the fast items of one refill and the refill after them, again and
+// again while that needs no check of the input's end and the output keeps
+// FAST_ROOM: the number of rounds that are safe is worked out before a run
+// of them, so that the rounds themselves test nothing but a count.
+inline std::uint8_t* quick_fast_run(WideBitReader& bits, std::uint8_t* out, const std::uint8_t* out_end) {
+    std::uint64_t buffer = bits.buffer;
+    unsigned count = bits.count;
+    const std::uint8_t* next = bits.next;
+    for (;;) {
+        const auto room = out_end - out;
+        const auto input = bits.end - next;
+        if (room < static_cast<std::ptrdiff_t>(FAST_ROOM) || input < static_cast<std::ptrdiff_t>(REFILL_READ)) break;
+        const std::size_t by_output = static_cast<std::size_t>(room - FAST_ROOM) / REFILL_MAX_OUTPUT + 1;
+        const std::size_t by_input = static_cast<std::size_t>(input - REFILL_READ) / REFILL_MAX_ADVANCE + 1;
+        for (std::size_t rounds = std::min(by_output, by_input); rounds != 0; --rounds) {
+            VRAX_ASSERT(count >= 56 && out_end - out >= static_cast<std::ptrdiff_t>(FAST_ROOM) &&
+                        bits.end - next >= static_cast<std::ptrdiff_t>(REFILL_READ));
+            out = quick_fast_items(buffer, count, out);
+            load_word(buffer, count, next);
+        }
+    }
+    bits.buffer = buffer;
+    bits.count = count;
+    bits.next = next;
+    return out;
+}
 
 }  // namespace
 
@@ -115,14 +178,16 @@ DecodeResult quick_decode(Decoders& decoders, const std::uint8_t* packed, std::s
         std::uint8_t* const head_output = head + QUICK_WINDOW;
         std::uint8_t* head_out = head_output;
         while (head_out - head_output < static_cast<std::ptrdiff_t>(QUICK_WINDOW)) {
-            head_out = quick_fast_items(bits, head_out);
+            head_out = quick_fast_items(bits.buffer, bits.count, head_out);
             bits.refill();
         }
         const std::size_t produced = static_cast<std::size_t>(head_out - head_output);
         std::memcpy(output, head_output, produced);
         out = output + produced;
+        out = quick_fast_run(bits, out, out_end);
+        // Near the input's end, the refills that read it byte by byte.
         while (out_end - out >= static_cast<std::ptrdiff_t>(FAST_ROOM)) {
-            out = quick_fast_items(bits, out);
+            out = quick_fast_items(bits.buffer, bits.count, out);
             bits.refill();
         }
     }

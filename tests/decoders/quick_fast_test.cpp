@@ -114,10 +114,29 @@ TEST(QuickFastItems, TrackLengthsAroundTheStartOfTheFastItems) {
         SCOPED_TRACE(length);
         pair.decode(random_items(random, length + 10), static_cast<std::uint16_t>(length));
     }
-    for (unsigned length : {0u, 1u, 2u, 27u, 28u, 29u, 32000u}) {
+    // Short tracks, and the lengths around the room that the fast items need
+    // before the track's end.
+    for (unsigned length : {0u, 1u, 2u, 22u, 23u, 24u, 27u, 28u, 29u, 32000u}) {
         SCOPED_TRACE(length);
         pair.decode(random_items(random, length + 10), static_cast<std::uint16_t>(length));
     }
+}
+
+// Literals only, 9 bits a byte, so that a long track reads past the end of
+// the packed buffer: the end falls at each point of the fast items' rounds,
+// and the rest of the track decodes from zero bits.
+TEST(QuickFastItems, TracksThatReadPastThePackedBuffer) {
+    Pair pair(13);
+    std::mt19937 random(14);
+    test::BitWriter w;
+    for (std::size_t bits = 0; bits < 8 * TRACK_BUFFER_SIZE; bits += 9) put_literal(w, static_cast<std::uint8_t>(random()));
+    const Bytes packed = w.bytes();
+    const unsigned literals_in_buffer = 8 * TRACK_BUFFER_SIZE / 9;
+    for (unsigned length = literals_in_buffer - 40; length < literals_in_buffer + 10; ++length) {
+        SCOPED_TRACE(length);
+        pair.decode(packed, static_cast<std::uint16_t>(length));
+    }
+    pair.decode(packed, static_cast<std::uint16_t>(TRACK_BUFFER_SIZE));
 }
 
 TEST(QuickFastItems, RandomAndDamagedItemStreamsMatchThePlainDecoder) {
