@@ -1,58 +1,59 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "decoders/bit_reader.h"
-#include "decoders/byte_values.h"
 #include "decoders/decoders.h"
 #include "decoders/literal_run.h"
+#include "decoders/medium_impl.h"
 #include "decoders/position_code.h"
 #include "decoders/window.h"
+
+#ifdef VRAX_MEDIUM_BMI2
+#include <cpuid.h>
+#endif
 
 namespace vrax {
 
 namespace {
 
+// The longest item: a match's flag, two 8-bit codes and the low byte.
 constexpr unsigned MEDIUM_ITEM_BITS = 1 + 8 + 8 + 8;
-constexpr unsigned MEDIUM_MAX_MATCH = 66;
 
-// The fast items decode from a look-ahead of the flag and 12 more bits: a
-// literal, or a match whose length code and distance code both lie in those
-// 12 bits. Each entry holds the item's bits (the distance's low byte
-// included) in its low 6 bits, the bytes the item produces (at most 15 here)
-// above them and the distance's high bits at the top. The other matches have
-// the entry ITEM_SLOW, of no bits.
-constexpr unsigned ITEM_LOOKAHEAD = 13;
-constexpr std::uint16_t ITEM_SLOW = 0;
-constexpr unsigned FAST_MAX_COUNT = 15;
+// A match in the fast loop decodes from the 13 bits behind its flag when
+// its length code and distance code both lie there (all but a few percent
+// of a disk's matches). Each entry holds the bits of the two codes in its
+// low 4 bits, the length code's value above them and the distance's high
+// bits at the top; CODES_PAST in the low bits marks the codes that reach
+// further, which the loop reads through the position tables instead.
+constexpr unsigned MATCH_LOOKAHEAD = 13;
+constexpr unsigned CODES_PAST = 15;
 
-constexpr std::uint16_t item_entry(unsigned bits, unsigned produced, unsigned high) {
-    return static_cast<std::uint16_t>(bits | produced << 6 | high << 10);
+constexpr std::uint16_t match_entry(unsigned code_bits, unsigned length_value, unsigned high) {
+    return static_cast<std::uint16_t>(code_bits | length_value << 4 | high << 10);
 }
 
-constexpr std::array<std::uint16_t, 1u << ITEM_LOOKAHEAD> make_item_table() {
-    std::array<std::uint16_t, 1u << ITEM_LOOKAHEAD> table{};
-    constexpr unsigned rest = ITEM_LOOKAHEAD - 1;
+constexpr std::array<std::uint16_t, 1u << MATCH_LOOKAHEAD> make_match_table() {
+    std::array<std::uint16_t, 1u << MATCH_LOOKAHEAD> table{};
+    constexpr unsigned mask = (1u << MATCH_LOOKAHEAD) - 1;
     for (unsigned i = 0; i < table.size(); ++i) {
-        if (i >> rest) {
-            table[i] = item_entry(9, 1, 0);
-            continue;
-        }
-        const unsigned length_index = i >> (rest - 8);
+        const unsigned length_index = i >> (MATCH_LOOKAHEAD - 8);
         const unsigned length_bits = pos_bits_table[length_index];
-        const unsigned count = pos_high_table[length_index] + 3u;
         // The distance code's look-ahead, its unknown bits zero: a code that
         // fits in the known bits is the same whatever follows.
-        const unsigned known = rest - length_bits;
-        const unsigned distance_index = ((i << length_bits) & ((1u << rest) - 1)) >> (rest - 8);
+        const unsigned distance_index = ((i << length_bits) & mask) >> (MATCH_LOOKAHEAD - 8);
         const unsigned distance_bits = pos_bits_table[distance_index];
-        table[i] = distance_bits > known || count > FAST_MAX_COUNT
-                       ? ITEM_SLOW
-                       : item_entry(1 + length_bits + distance_bits + 8, count, pos_high_table[distance_index]);
+        table[i] = length_bits + distance_bits > MATCH_LOOKAHEAD
+                       ? CODES_PAST
+                       : match_entry(length_bits + distance_bits, pos_high_table[length_index],
+                                     pos_high_table[distance_index]);
     }
     return table;
 }
 
-constexpr std::array<std::uint16_t, 1u << ITEM_LOOKAHEAD> item_table = make_item_table();
+constexpr std::array<std::uint16_t, 1u << MATCH_LOOKAHEAD> match_table = make_match_table();
+
+static_assert(MATCH_LOOKAHEAD < CODES_PAST && match_table[0] == match_entry(6, 0, 0));
 
 // The plain item: a literal, or a match through copy_match, which handles
 // every distance, length and buffer end. The reader holds a whole item.
@@ -69,79 +70,89 @@ inline std::uint8_t* medium_item(WideBitReader& bits, std::uint8_t* out, const s
     return copy_match(out, output, out_end, history, MEDIUM_MASK, start, decode_position(bits) + 1u, count);
 }
 
-// copy_match out of line, for the rare matches of the fast items.
+// copy_match out of line, for the rare matches the fast loop leaves to it.
 [[gnu::noinline]] std::uint8_t* medium_copy(std::uint8_t* out, const std::uint8_t* output,
                                              const std::uint8_t* out_end, const std::uint8_t* history,
                                              unsigned start, unsigned back, unsigned count) {
     return copy_match(out, output, out_end, history, MEDIUM_MASK, start, back, count);
 }
 
-// Bytes a fast item stores: a literal its byte, a match its first bytes.
-constexpr unsigned FAST_STORE = 16;
+// The fast loop copies a match 16 bytes at a time, the first 32 bytes
+// whatever its length; the bytes stored past its end are written again
+// later.
+constexpr unsigned CHUNK = 16;
+constexpr unsigned FIRST_CHUNKS = 2 * CHUNK;
 
-static_assert(FAST_STORE <= BYTE_VALUES_ROOM);
-
-// One item where at least FAST_STORE bytes of the track's length are left
-// and the reader holds a whole item. A literal stores its byte and a match
-// its first 16 bytes, from the track's output or from one stretch of the old
-// window, with no branch on the kind of item (the flag is as good as
-// random). The rest go to copy_match out of line, so that the reader stays in
-// registers: the matches the table leaves out, those overlapping the bytes
-// they write, running from the old window into the track or around the
-// window's end.
-inline std::uint8_t* medium_fast_item(WideBitReader& bits, std::uint8_t* out, const std::uint8_t* output,
-                                      const std::uint8_t* out_end, const std::uint8_t* history,
-                                      unsigned start) {
-    const std::uint64_t ahead = bits.buffer;
-    const unsigned entry = item_table[ahead >> (64 - ITEM_LOOKAHEAD)];
-    const unsigned item_bits = entry & 63;
-    const unsigned produced = (entry >> 6) & 15;
-    // A literal's value, or the low byte of a match's distance.
-    const unsigned low = static_cast<unsigned>((ahead << ((entry - 8) & 63)) >> 56);
-    const unsigned back = ((entry >> 10) << 8 | low) + 1;
-    // Addresses as numbers: the source may lie before the track's output.
-    const std::uintptr_t track_source = reinterpret_cast<std::uintptr_t>(out) - back;
-    const std::uintptr_t first_output = reinterpret_cast<std::uintptr_t>(output);
-    const unsigned in_track = track_source >= first_output;
-    // The bytes that lie before the track, when the source begins there
-    // (else the difference wraps round); a literal (produced 1) never counts
-    // as overlapping or running on.
-    const std::uintptr_t before = first_output - track_source;
-    const std::size_t slot = (start - before) & MEDIUM_MASK;
-    // The slot is tested whatever the source: the few items of the track
-    // whose slot happens to lie near the window's end also take the slow way.
-    const unsigned slow =
-        (entry == ITEM_SLOW) | (back < produced) | (before < produced) | (slot > MEDIUM_WINDOW - FAST_STORE);
-    if (slow) [[unlikely]] {
-        if (ahead >> 63) {
-            *out = static_cast<std::uint8_t>(low);
-            bits.drop(9);
-            return out + 1;
-        }
-        if (entry != ITEM_SLOW) {
-            bits.drop(item_bits);
-            return medium_copy(out, output, out_end, history, start, back, produced);
-        }
-        // The codes reach past the look-ahead, or the match is long.
-        const unsigned length_index = static_cast<unsigned>(ahead >> 55) & 0xFF;
-        const unsigned count = pos_high_table[length_index] + 3u;
-        bits.drop(1 + pos_bits_table[length_index]);
-        return medium_copy(out, output, out_end, history, start, decode_position(bits) + 1u, count);
-    }
-    const std::uint8_t* match_source = in_track ? out - back : history + slot;
-    const std::uint8_t* source = (ahead >> 63) ? byte_values.data() + low : match_source;
-    std::uint8_t bytes[FAST_STORE];
-    std::memcpy(bytes, source, sizeof bytes);
-    std::memcpy(out, bytes, sizeof bytes);
-    bits.drop(item_bits);
-    return out + produced;
+[[gnu::always_inline]] inline void copy_chunk(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t bytes[CHUNK];
+    std::memcpy(bytes, from, sizeof bytes);
+    std::memcpy(to, bytes, sizeof bytes);
 }
 
+// The match that opens the reader (its flag is 0), where the track's length
+// leaves room for all the fast loop stores. Copies from the track's output
+// or from one stretch of the old window; the rest go to copy_match out of
+// line: matches that overlap the bytes they write by less than a chunk, and
+// those that run from the old window into the track or round the window's
+// end.
+[[gnu::always_inline]] inline std::uint8_t* medium_fast_match(WideBitReader& bits, std::uint8_t* out, const std::uint8_t* output,
+                                       const std::uint8_t* out_end, const std::uint8_t* history,
+                                       unsigned start) {
+    const std::uint64_t ahead = bits.buffer;
+    const unsigned entry = match_table[(ahead >> (63 - MATCH_LOOKAHEAD)) & ((1u << MATCH_LOOKAHEAD) - 1)];
+    unsigned code_bits = entry & 15;
+    unsigned count = ((entry >> 4) & 63) + 3;
+    unsigned high = entry >> 10;
+    if (code_bits == CODES_PAST) [[unlikely]] {
+        const unsigned length_index = static_cast<unsigned>(ahead >> 55) & 0xFF;
+        const unsigned length_bits = pos_bits_table[length_index];
+        const unsigned distance_index = static_cast<unsigned>((ahead << (1 + length_bits)) >> 56);
+        count = pos_high_table[length_index] + 3u;
+        high = pos_high_table[distance_index];
+        code_bits = length_bits + pos_bits_table[distance_index];
+    }
+    const unsigned low = static_cast<unsigned>((ahead << (1 + code_bits)) >> 56);
+    const unsigned back = (high << 8 | low) + 1;
+    bits.drop(1 + code_bits + 8);
+    const std::size_t done = static_cast<std::size_t>(out - output);
+    const bool in_track = back <= done;
+    // Where the source lies in the old window, when it lies before the track.
+    const std::size_t slot = (start + done - back) & MEDIUM_MASK;
+    const std::uint8_t* source = in_track ? out - back : history + slot;
+    // Worked out without branches, since the source's place is as good as
+    // random: a source less than a chunk back must lie wholly behind the
+    // match; one before the track must lie wholly there, with a chunk to
+    // spare before the window's end.
+    const unsigned overlapping = static_cast<unsigned>(back < std::min(count, CHUNK));
+    const unsigned old_stretch_short = static_cast<unsigned>(back - done < count) |
+                                       static_cast<unsigned>(slot + count > MEDIUM_WINDOW - FIRST_CHUNKS);
+    if (overlapping | (static_cast<unsigned>(!in_track) & old_stretch_short)) [[unlikely]]
+        return medium_copy(out, output, out_end, history, start, back, count);
+    copy_chunk(out, source);
+    copy_chunk(out + CHUNK, source + CHUNK);
+    if (count > FIRST_CHUNKS) [[unlikely]] {
+        for (unsigned k = FIRST_CHUNKS; k < count; k += CHUNK) copy_chunk(out + k, source + k);
+    }
+    return out + count;
+}
 
-}  // namespace
+// The most a fast step stores: a literal run's bytes, then a match rounded
+// up to whole chunks.
+constexpr unsigned MEDIUM_MAX_MATCH = 66;
+constexpr std::ptrdiff_t FAST_ROOM = LITERAL_RUN_STORE + (MEDIUM_MAX_MATCH + CHUNK - 1) / CHUNK * CHUNK;
 
-DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
-                  std::uint8_t* output, std::uint16_t length) {
+// A step's run of literals: a match fits in the bits a refill leaves after
+// the run's first three, and four or more begin a long run, which goes on
+// six at a time.
+constexpr unsigned STEP_RUN = 4;
+constexpr unsigned LONG_RUN = STEP_RUN * LITERAL_BITS;
+static_assert((STEP_RUN - 1) * LITERAL_BITS + MEDIUM_ITEM_BITS <= 56);
+
+// The whole decoder, built once for any CPU and once for BMI2.
+template <bool Bmi2>
+[[gnu::always_inline]] inline DecodeResult medium_decode_with(Decoders& decoders, const std::uint8_t* packed,
+                                                              std::size_t packed_size, std::uint8_t* output,
+                                                              std::uint16_t length) {
     DecoderState& state = decoders.state;
     std::uint8_t* const history = window_history(decoders);
     const unsigned start = state.medium_pos;
@@ -149,21 +160,26 @@ DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::
     bits.begin(packed, packed + packed_size);
     std::uint8_t* out = output;
     std::uint8_t* const out_end = output + length;
-    // A run of literals stores LITERAL_RUN bytes, the item after it up to
-    // a match's 66, and the second item 16: two items of 25 bits at most
-    // take what one refill loads.
-    constexpr std::ptrdiff_t FAST_ROOM = LITERAL_RUN + MEDIUM_MAX_MATCH + FAST_STORE;
-    while (out_end - out >= FAST_ROOM) {
-        if (bits.buffer >> 63) {
-            const unsigned taken = literal_run(bits.buffer, out);
-            out += literal_run_length(taken);
-            bits.drop(taken);
-            bits.refill();
+    // Each step: a run of literals, then a match; no branch on the kind of
+    // item. Where the input has 8 bytes left a refill is one load.
+    const bool fast = length >= FAST_ROOM && packed_size >= 8;
+    const std::uint8_t* const fast_out_end = fast ? out_end - FAST_ROOM + 1 : output;
+    const std::uint8_t* const fast_in_end = fast ? packed + packed_size - 8 : packed;
+    while (out < fast_out_end && bits.next <= fast_in_end) {
+        load_word(bits.buffer, bits.count, bits.next);
+        unsigned taken = literal_run<STEP_RUN, Bmi2>(bits.buffer, out);
+        out += literal_run_length(taken);
+        bits.drop(taken);
+        if (taken == LONG_RUN) [[unlikely]] {
+            do {
+                load_word(bits.buffer, bits.count, bits.next);
+                taken = literal_run<LITERAL_RUN, Bmi2>(bits.buffer, out);
+                out += literal_run_length(taken);
+                bits.drop(taken);
+            } while (taken == LITERAL_RUN * LITERAL_BITS && out < fast_out_end && bits.next <= fast_in_end);
+            continue;
         }
-        out = medium_fast_item(bits, out, output, out_end, history, start);
-        // A match next goes in the same refill; a literal opens the next run.
-        if (!(bits.buffer >> 63)) out = medium_fast_item(bits, out, output, out_end, history, start);
-        bits.refill();
+        out = medium_fast_match(bits, out, output, out_end, history, start);
     }
     while (out < out_end) {
         // flag, then either 8 value bits or the length code, the distance's
@@ -173,6 +189,55 @@ DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::
     }
     state.medium_pos = end_track(history, MEDIUM_MASK, start, output, out, MEDIUM_TRACK_STEP);
     return VRAX_OK;
+}
+
+}  // namespace
+
+namespace detail {
+
+DecodeResult medium_decode_portable(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                                    std::uint8_t* output, std::uint16_t length) {
+    return medium_decode_with<false>(decoders, packed, packed_size, output, length);
+}
+
+#ifdef VRAX_MEDIUM_BMI2
+__attribute__((target("bmi,bmi2,lzcnt"))) DecodeResult medium_decode_bmi2(Decoders& decoders,
+                                                                          const std::uint8_t* packed,
+                                                                          std::size_t packed_size,
+                                                                          std::uint8_t* output,
+                                                                          std::uint16_t length) {
+    return medium_decode_with<true>(decoders, packed, packed_size, output, length);
+}
+
+bool medium_bmi2_supported() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0 || eax < 7) return false;
+    // "AuthenticAMD" and "HygonGenuine": PEXT is microcoded, many times
+    // slower, before family 19h.
+    const bool amd = (ebx == 0x68747541 && edx == 0x69746e65 && ecx == 0x444d4163) ||
+                     (ebx == 0x6f677948 && edx == 0x6e65476e && ecx == 0x656e6975);
+    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+    const unsigned base_family = (eax >> 8) & 0xF;
+    const unsigned family = base_family == 0xF ? base_family + ((eax >> 20) & 0xFF) : base_family;
+    if (amd && family < 0x19) return false;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    const bool bmi = (ebx & (1u << 3)) != 0 && (ebx & (1u << 8)) != 0;
+    if (__get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) == 0) return false;
+    const bool lzcnt = (ecx & (1u << 5)) != 0;
+    return bmi && lzcnt;
+}
+#endif
+
+}  // namespace detail
+
+DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                           std::uint8_t* output, std::uint16_t length) {
+#ifdef VRAX_MEDIUM_BMI2
+    // One look at the CPU, when MEDIUM first runs.
+    static const bool bmi2 = detail::medium_bmi2_supported();
+    if (bmi2) return detail::medium_decode_bmi2(decoders, packed, packed_size, output, length);
+#endif
+    return detail::medium_decode_portable(decoders, packed, packed_size, output, length);
 }
 
 }  // namespace vrax
