@@ -1,8 +1,9 @@
-// QUICK's one-lookup items against the plain decoder of the format: matches
-// at each edge of the fast items (the old window laid out before the track's
+// QUICK's fast items against the plain decoder of the format: matches at
+// each edge of the fast items (the old window laid out before the track's
 // first bytes, around the window's end and into the track, overlaps, the
-// track lengths where the fast items start), and long streams of random and
-// damaged items, with the state carried from track to track.
+// track lengths where the fast items start), literal runs, tracks that read
+// past the packed buffer, and long streams of random and damaged items, with
+// the state carried from track to track.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +120,35 @@ TEST(QuickFastItems, TrackLengthsAroundTheStartOfTheFastItems) {
     for (unsigned length : {0u, 1u, 2u, 22u, 23u, 24u, 27u, 28u, 29u, 32000u}) {
         SCOPED_TRACE(length);
         pair.decode(random_items(random, length + 10), static_cast<std::uint16_t>(length));
+    }
+}
+
+// Stretches where nearly every item is a literal, which the decoder takes in
+// runs, between stretches of mixed items: runs of every length around the
+// longest it takes at once, each ended by a match of any kind (overlapping
+// ones too), and the switches between the two kinds of stretch at many
+// points of a track.
+TEST(QuickFastItems, LiteralStretchesBetweenMixedOnesMatchThePlainDecoder) {
+    Pair pair(15);
+    std::mt19937 random(16);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        test::BitWriter w;
+        std::size_t made = 0;
+        while (made < TRACK_BUFFER_SIZE + 100) {
+            const std::size_t stretch = 64 + random() % 2000;
+            const bool dense = random() % 2 == 0;
+            for (std::size_t end = made + stretch; made < end;) {
+                const unsigned run = dense ? random() % 13 : random() % 2;
+                for (unsigned i = 0; i < run; ++i) put_literal(w, static_cast<std::uint8_t>(random()));
+                const unsigned count = 2 + random() % 4;
+                const auto distance = static_cast<unsigned>(random() % 4 == 0 ? random() % 6 : random() % WINDOW);
+                put_match(w, {count, distance});
+                made += run + count;
+            }
+        }
+        const auto length = static_cast<std::uint16_t>(round % 3 == 0 ? TRACK_BUFFER_SIZE : 300 + random() % 31700);
+        pair.decode(w.bytes(), length);
     }
 }
 
