@@ -177,6 +177,10 @@ std::uint16_t crc16_update_vpclmul_avx2(std::uint16_t crc, const std::uint8_t* d
     __m128i x = fold(_mm256_castsi256_si128(x0), k128, _mm256_extracti128_si256(x0, 1));
     x = fold(x, k128, _mm256_castsi256_si128(x1));
     x = fold(x, k128, _mm256_extracti128_si256(x1, 1));
+    // The upper halves of the wide registers are cleared before the
+    // 128-bit code that follows: left set, they slow down every SSE
+    // instruction after them.
+    _mm256_zeroupper();
     return finish_clmul(x, data, length);
 }
 
@@ -203,6 +207,10 @@ std::uint16_t crc16_update_vpclmul_avx512(std::uint16_t crc, const std::uint8_t*
     _mm512_store_si512(lanes + 4, x1);
     __m128i x = lanes[0];
     for (int i = 1; i < 8; ++i) x = fold(x, k128, lanes[i]);
+    // The upper halves of the wide registers are cleared before the
+    // 128-bit code that follows: left set, they slow down every SSE
+    // instruction after them.
+    _mm256_zeroupper();
     return finish_clmul(x, data, length);
 }
 
@@ -248,7 +256,9 @@ std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* data, std::siz
     return detail::crc16_update_portable(crc, data, length);
 }
 
-std::uint16_t sum16(const std::uint8_t* data, std::size_t length) {
+namespace detail {
+
+std::uint16_t sum16_vector(const std::uint8_t* data, std::size_t length) {
 #if defined(__SSE2__)
     // Sums of absolute differences against zero add eight bytes into each 64-bit lane.
     const __m128i zero = _mm_setzero_si128();
@@ -278,7 +288,7 @@ std::uint16_t sum16(const std::uint8_t* data, std::size_t length) {
 #endif
 }
 
-std::uint16_t copy_sum16(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+std::uint16_t copy_sum16_vector(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     __m128i a0 = zero, a1 = zero;
@@ -305,6 +315,85 @@ std::uint16_t copy_sum16(std::uint8_t* to, const std::uint8_t* from, std::size_t
     std::memcpy(to, from, length);
     return detail::sum16_portable(from, length);
 #endif
+}
+
+
+#ifdef VRAX_CRC16_CLMUL
+#define VRAX_TARGET_AVX2_ONLY __attribute__((target("avx2")))
+
+namespace {
+
+VRAX_TARGET_AVX2_ONLY inline std::uint64_t lanes_total(__m256i lanes) {
+    alignas(32) std::uint64_t each[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(each), lanes);
+    return each[0] + each[1] + each[2] + each[3];
+}
+
+}  // namespace
+
+VRAX_TARGET_AVX2_ONLY
+std::uint16_t sum16_avx2(const std::uint8_t* data, std::size_t length) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i a0 = zero, a1 = zero;
+    std::size_t at = 0;
+    for (; at + 64 <= length; at += 64) {
+        a0 = _mm256_add_epi64(a0, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at)), zero));
+        a1 = _mm256_add_epi64(a1,
+                              _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32)), zero));
+    }
+    const std::uint64_t sum = lanes_total(_mm256_add_epi64(a0, a1));
+    _mm256_zeroupper();
+    return static_cast<std::uint16_t>(sum + sum16_portable(data + at, length - at));
+}
+
+VRAX_TARGET_AVX2_ONLY
+std::uint16_t copy_sum16_avx2(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i a0 = zero, a1 = zero;
+    std::size_t at = 0;
+    for (; at + 64 <= length; at += 64) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at + 32), y);
+        a0 = _mm256_add_epi64(a0, _mm256_sad_epu8(x, zero));
+        a1 = _mm256_add_epi64(a1, _mm256_sad_epu8(y, zero));
+    }
+    const std::uint64_t sum = lanes_total(_mm256_add_epi64(a0, a1));
+    _mm256_zeroupper();
+    const std::size_t tail = length - at;
+    if (tail != 0) std::memcpy(to + at, from + at, tail);
+    return static_cast<std::uint16_t>(sum + sum16_portable(from + at, tail));
+}
+
+bool avx2_supported() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+    if ((saved_state() & 0x6) != 0x6) return false;
+    unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
+    return __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) != 0 && (ebx7 & bit_AVX2) != 0;
+}
+#endif
+
+}  // namespace detail
+
+// Sums and copies stream through memory at the rate of their stores: where
+// the CPU has them, 32-byte stores take a track in about the time of a
+// plain copy, where 16-byte ones take half as long again.
+std::uint16_t sum16(const std::uint8_t* data, std::size_t length) {
+#ifdef VRAX_CRC16_CLMUL
+    static const bool avx2 = detail::avx2_supported();
+    if (avx2) return detail::sum16_avx2(data, length);
+#endif
+    return detail::sum16_vector(data, length);
+}
+
+std::uint16_t copy_sum16(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+#ifdef VRAX_CRC16_CLMUL
+    static const bool avx2 = detail::avx2_supported();
+    if (avx2) return detail::copy_sum16_avx2(to, from, length);
+#endif
+    return detail::copy_sum16_vector(to, from, length);
 }
 
 }  // namespace vrax

@@ -12,6 +12,9 @@ namespace vrax::detail {
 
 std::uint16_t crc16_update_portable(std::uint16_t crc, const std::uint8_t* data, std::size_t length);
 std::uint16_t sum16_portable(const std::uint8_t* data, std::size_t length);
+// 16 bytes at a time (SSE2 where the build has it, else the portable loop).
+std::uint16_t sum16_vector(const std::uint8_t* data, std::size_t length);
+std::uint16_t copy_sum16_vector(std::uint8_t* to, const std::uint8_t* from, std::size_t length);
 
 #ifdef VRAX_CRC16_CLMUL
 // The CRC by carry-less multiplication, 16 bytes to a step, and the same on
@@ -25,6 +28,10 @@ std::uint16_t crc16_update_clmul(std::uint16_t crc, const std::uint8_t* data, st
 std::uint16_t crc16_update_vpclmul_avx2(std::uint16_t crc, const std::uint8_t* data, std::size_t length);
 // Needs VPCLMULQDQ and AVX-512F, with the system saving the 512-bit registers.
 std::uint16_t crc16_update_vpclmul_avx512(std::uint16_t crc, const std::uint8_t* data, std::size_t length);
+// 32 bytes at a time; call only when avx2_supported().
+bool avx2_supported();
+std::uint16_t sum16_avx2(const std::uint8_t* data, std::size_t length);
+std::uint16_t copy_sum16_avx2(std::uint8_t* to, const std::uint8_t* from, std::size_t length);
 #endif
 
 }  // namespace vrax::detail

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -128,24 +129,58 @@ std::uint16_t sum16_reference(const std::uint8_t* p, std::size_t n) {
     return static_cast<std::uint16_t>(s % 65536);
 }
 
-TEST(Sum16, BothImplementationsMatchReferenceAtEveryShortLengthAndAlignment) {
+using SumFunction = std::uint16_t (*)(const std::uint8_t*, std::size_t);
+using CopySumFunction = std::uint16_t (*)(std::uint8_t*, const std::uint8_t*, std::size_t);
+struct SumImplementation {
+    const char* name;
+    SumFunction sum;
+    CopySumFunction copy_sum;  // the copying one of the same width
+};
+
+// The copy of the portable sum is a plain copy and its sum.
+std::uint16_t copy_sum16_portable(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    std::copy(from, from + n, to);
+    return detail::sum16_portable(from, n);
+}
+
+// Every implementation this CPU can run, the dispatching one first.
+std::vector<SumImplementation> sum_implementations() {
+    std::vector<SumImplementation> all = {{"dispatch", sum16, copy_sum16},
+                                          {"portable", detail::sum16_portable, copy_sum16_portable},
+                                          {"vector", detail::sum16_vector, detail::copy_sum16_vector}};
+#ifdef VRAX_CRC16_CLMUL
+    if (detail::avx2_supported()) all.push_back({"avx2", detail::sum16_avx2, detail::copy_sum16_avx2});
+#endif
+    return all;
+}
+
+// Both the sum and the copying sum, which also copies exactly the bytes
+// asked for and none behind them.
+TEST(Sum16, EveryImplementationMatchesReferenceAtEveryShortLengthAndAlignment) {
     const auto data = random_bytes(600 + 16, 41);
-    for (std::size_t offset = 0; offset < 16; ++offset)
-        for (std::size_t n = 0; n + offset <= data.size() && n <= 600; ++n) {
-            const std::uint8_t* p = data.data() + offset;
-            ASSERT_EQ(sum16(p, n), sum16_reference(p, n)) << "offset " << offset << " length " << n;
-            ASSERT_EQ(detail::sum16_portable(p, n), sum16_reference(p, n)) << "offset " << offset << " length " << n;
-        }
+    for (const auto& impl : sum_implementations())
+        for (std::size_t offset = 0; offset < 16; ++offset)
+            for (std::size_t n = 0; n + offset <= data.size() && n <= 600; ++n) {
+                const std::uint8_t* p = data.data() + offset;
+                ASSERT_EQ(impl.sum(p, n), sum16_reference(p, n)) << impl.name << " offset " << offset << " length " << n;
+                std::vector<std::uint8_t> copy(n + offset + 1, 0xA5);
+                ASSERT_EQ(impl.copy_sum(copy.data() + offset, p, n), sum16_reference(p, n))
+                    << impl.name << " offset " << offset << " length " << n;
+                ASSERT_TRUE(std::equal(p, p + n, copy.begin() + static_cast<std::ptrdiff_t>(offset))) << impl.name;
+                ASSERT_EQ(copy[n + offset], 0xA5) << impl.name << " wrote behind the copy";
+            }
 }
 
 TEST(Sum16, LargeBuffersOfFFDoNotOverflowLanes) {
     const std::vector<std::uint8_t> ones((1u << 20) + 16, 0xFF);
-    for (std::size_t n : {std::size_t(32000), std::size_t(11264 * 80), std::size_t(1) << 20})
-        for (std::size_t offset : {0u, 1u, 7u, 15u}) {
-            const auto expected = static_cast<std::uint16_t>((n * 255u) % 65536u);
-            EXPECT_EQ(sum16(ones.data() + offset, n), expected) << n << " at " << offset;
-            EXPECT_EQ(detail::sum16_portable(ones.data() + offset, n), expected) << n << " at " << offset;
-        }
+    std::vector<std::uint8_t> copy(ones.size());
+    for (const auto& impl : sum_implementations())
+        for (std::size_t n : {std::size_t(32000), std::size_t(11264 * 80), std::size_t(1) << 20})
+            for (std::size_t offset : {0u, 1u, 7u, 15u}) {
+                const auto expected = static_cast<std::uint16_t>((n * 255u) % 65536u);
+                EXPECT_EQ(impl.sum(ones.data() + offset, n), expected) << impl.name << " " << n << " at " << offset;
+                EXPECT_EQ(impl.copy_sum(copy.data(), ones.data() + offset, n), expected) << impl.name << " " << n;
+            }
 }
 
 }  // namespace

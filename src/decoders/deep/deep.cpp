@@ -12,8 +12,9 @@ namespace {
 constexpr unsigned DEEP_LITERALS = 256;
 constexpr unsigned DEEP_MIN_MATCH = 3;
 // Weights of at most 0x8000 allow no code longer than about 22 bits; a walk
-// that gets this deep can only mean a damaged model and is cut short. With
-// the 16 bits of a distance it stays within one refill of the reader.
+// that gets this deep can only mean a damaged model and is cut short. Below
+// the top levels, with the 16 bits of a distance, it stays within one
+// refill of the reader.
 constexpr unsigned DEEP_MAX_DEPTH = 40;
 
 // A code that goes on below the top levels, from `next`, the child entry
@@ -23,6 +24,7 @@ constexpr unsigned DEEP_MAX_DEPTH = 40;
 inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned next, unsigned slot,
                                     unsigned last) {
     bits.drop(DEEP_TOP_BITS);
+    bits.refill();
     // The rest of the path, the leaf last. Most codes end one or two levels
     // further: both are taken in the same steps, a spare weight standing in
     // for the second level of the shorter.
@@ -56,6 +58,11 @@ inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned 
 
 }  // namespace
 
+void deep_move_at_top(DeepModel& m, std::size_t h) {
+    const unsigned x = m.top[h] & DEEP_TOP_NODE_MASK;
+    deep_update_above(m, deep_move_past(m, x, m.freq[x]));
+}
+
 DecodeResult deep_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                        std::uint8_t* output, std::uint16_t length) {
     DecoderState& state = decoders.state;
@@ -72,7 +79,9 @@ DecodeResult deep_decode(Decoders& decoders, const std::uint8_t* packed, std::si
     std::uint8_t* out = output;
     std::uint8_t* const out_end = output + length;
     while (out < out_end) {
-        bits.refill();
+        // Enough for a code within the top levels and a distance; a longer
+        // code refills on its way.
+        if (bits.count < DEEP_TOP_BITS + 16) bits.refill();
         // The top levels in one look-up: the leaf, or the node at their
         // last level that the code passes through.
         const unsigned slot = DEEP_TOP_LEVEL | bits.peek(DEEP_TOP_BITS);
@@ -84,8 +93,7 @@ DecodeResult deep_decode(Decoders& decoders, const std::uint8_t* packed, std::si
             const unsigned depth = entry >> DEEP_TOP_NODE_BITS;
             bits.drop(depth);
             symbol = next - DEEP_LEAF;
-            deep_update_model(m, symbol, nullptr, 0, slot,
-                              depth == DEEP_TOP_BITS ? last : deep_top_spare(DEEP_TOP_BITS));
+            deep_update_short(m, symbol, depth == DEEP_TOP_BITS ? last : deep_top_spare(DEEP_TOP_BITS), slot);
         } else {
             symbol = deep_read_below_top(m, bits, next, slot, last);
             if (symbol == DEEP_SYMBOLS) {

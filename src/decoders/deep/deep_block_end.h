@@ -18,10 +18,15 @@ inline unsigned deep_block_end(const DeepModel& m, unsigned from, std::uint16_t 
     // Eight weights at a time: k - weight, saturated, is 0 where weight >= k.
     const __m128i key = _mm_set1_epi16(static_cast<short>(k));
     const __m128i zero = _mm_setzero_si128();
-    for (unsigned j = from;; j += 8) {
-        const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m.freq[j]));
-        const unsigned heavier = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(key, weights), zero)));
-        if (heavier != 0) return j + static_cast<unsigned>(std::countr_zero(heavier)) / 2;
+    // Sixteen at a time: most blocks are shorter, and one test then ends
+    // the search.
+    for (unsigned j = from;; j += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m.freq[j]));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m.freq[j + 8]));
+        const __m128i heavier_low = _mm_cmpeq_epi16(_mm_subs_epu16(key, low), zero);
+        const __m128i heavier_high = _mm_cmpeq_epi16(_mm_subs_epu16(key, high), zero);
+        const auto heavier = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(heavier_low, heavier_high)));
+        if (heavier != 0) return j + static_cast<unsigned>(std::countr_zero(heavier));
     }
 #else
     unsigned j = from;

@@ -256,34 +256,58 @@ inline void deep_move_up(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) 
 // Adds one to the weight of node x; when that breaks the order, node x
 // moves. Returns where the node now sits.
 inline unsigned deep_increment(DeepModel& m, unsigned x) {
-    const auto k = static_cast<std::uint16_t>(m.freq[x] + 1);
-    m.freq[x] = k;
-    if (m.freq[x + 1] >= k) return x;
+    std::uint16_t* const weight = m.freq + x;
+    const auto k = static_cast<std::uint16_t>(weight[0] + 1);
+    weight[0] = k;
+    if (weight[1] >= k) return x;
     const unsigned y = deep_move_past(m, x, k);
     // The node has moved up: the caller need not compare.
     VRAX_ASSUME(y > x);
     return y;
 }
 
+// The node of top entry h has just been given a weight heavier than the
+// node behind it: it moves, and the count goes on up from where it went.
+// Out of line, in deep.cpp.
+[[gnu::noinline]] void deep_move_at_top(DeepModel& m, std::size_t h);
+
+// Adds one to the weights of the nodes above heap index h on the top
+// levels, in `steps` steps: from any level DEEP_TOP_BITS of them meet the
+// root on the way and then the spare weight of entry 0; from the last
+// level one fewer stop below the root, which the caller counts.
+template <unsigned steps = DEEP_TOP_BITS>
+[[gnu::always_inline]] inline void deep_count_above_top(DeepModel& m, std::size_t h) {
+    std::uint16_t* const freq = m.freq;
+    for (unsigned step = 0; step < steps; ++step) {
+        h >>= 1;
+        std::uint16_t* const weight = freq + (m.top[h] & DEEP_TOP_NODE_MASK);
+        const auto k = static_cast<std::uint16_t>(weight[0] + 1);
+        weight[0] = k;
+        if (weight[1] < k) [[unlikely]] {
+            deep_move_at_top(m, h);
+            return;
+        }
+    }
+    // The root, which never moves.
+    if constexpr (steps < DEEP_TOP_BITS) ++freq[DEEP_ROOT];
+}
+
 // Adds one to the weight of every node above node y.
 inline void deep_update_above(DeepModel& m, unsigned y) {
-    for (;;) {
-        unsigned h = m.top_index[y];
-        while (h == 0) {
-            // Below the top levels y is not the root.
-            y = deep_increment(m, m.parent[y]);
-            h = m.top_index[y];
-        }
-        // Within them, the same number of steps from every level: the root
-        // comes on the way, then the spare weight of entry 0.
-        unsigned shift = 1;
-        for (; shift <= DEEP_TOP_BITS; ++shift) {
-            const unsigned x = m.top[h >> shift] & DEEP_TOP_NODE_MASK;
-            y = deep_increment(m, x);
-            if (y != x) break;
-        }
-        if (shift > DEEP_TOP_BITS) return;
+    unsigned h = m.top_index[y];
+    while (h == 0) {
+        // Below the top levels y is not the root.
+        y = deep_increment(m, m.parent[y]);
+        h = m.top_index[y];
     }
+    deep_count_above_top(m, h);
+}
+
+// Node x, of the new weight k, changes places with node y, the last one
+// lighter than k; returns y. Kept out of the decoder's loop.
+[[gnu::noinline]] inline unsigned deep_move_to(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
+    deep_move_up(m, x, y, k);
+    return y;
 }
 
 // Adds one to the weight of node x and of every node above it.
@@ -311,13 +335,47 @@ inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t
         if (y != x) return moved(y);
     }
     if (const unsigned y = deep_increment(m, last); y != last) return moved(y);
-    // The same number of steps for every code.
-    for (unsigned shift = 1; shift < DEEP_TOP_BITS; ++shift) {
-        const unsigned x = m.top[slot >> shift] & DEEP_TOP_NODE_MASK;
-        const unsigned y = deep_increment(m, x);
-        if (y != x) return moved(y);
+    deep_count_above_top<DEEP_TOP_BITS - 1>(m, slot);
+}
+
+// The update after a symbol whose code ends within the top levels, at the
+// node `last` of their last level (the leaf, or that level's spare weight
+// for a shorter code) of look-up entry `slot`. A leaf there that has to
+// move nearly always changes places with another leaf, which the top
+// entries, naming positions, do not see; that exchange is done here.
+inline void deep_update_short(DeepModel& m, unsigned symbol, unsigned last, std::size_t slot) {
+    std::uint16_t* const weight = m.freq + last;
+    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) [[unlikely]] {
+        deep_rebuild_model(m);
+        deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
+        return;
     }
-    ++m.freq[DEEP_ROOT];
+    const auto k = static_cast<std::uint16_t>(weight[0] + 1);
+    weight[0] = k;
+    if (weight[1] < k) {
+        // A spare weight never moves: `last` is the leaf.
+        const unsigned y = deep_block_end(m, last + 2, k) - 1;
+        const unsigned j = m.child[y];
+        if (j < DEEP_LEAF) [[unlikely]] {
+            deep_update_above(m, deep_move_to(m, last, y, k));
+            return;
+        }
+        const unsigned i = m.child[last];
+        VRAX_ASSERT(i >= DEEP_LEAF && y > last && m.freq[y] == static_cast<std::uint16_t>(k - 1));
+        weight[0] = static_cast<std::uint16_t>(k - 1);
+        m.freq[y] = k;
+        m.child[last] = static_cast<std::uint16_t>(j);
+        m.child[y] = static_cast<std::uint16_t>(i);
+        m.parent[i] = static_cast<std::uint16_t>(y);
+        m.parent[j] = static_cast<std::uint16_t>(last);
+        // The other leaf mostly lies on the last top level too.
+        slot = m.top_index[y];
+        if (slot < DEEP_TOP_LEVEL) [[unlikely]] {
+            deep_update_above(m, y);
+            return;
+        }
+    }
+    deep_count_above_top<DEEP_TOP_BITS - 1>(m, slot);
 }
 
 }  // namespace vrax
