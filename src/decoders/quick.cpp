@@ -2,6 +2,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "decoders/bit_reader.h"
 #include "decoders/byte_values.h"
 #include "decoders/decoders.h"
@@ -54,7 +58,14 @@ struct QuickTables {
     std::array<std::uint8_t, 1u << QUICK_ITEM_BITS> produced;
     std::array<std::uint8_t, 1u << QUICK_PAIR_BITS> pair_bits;
     std::array<std::uint8_t, 1u << QUICK_PAIR_BITS> first_bits;
+    // By the highest bit set in a literal run's test (see quick_run_items):
+    // the run's literals and their bits.
+    std::array<std::uint8_t, 64> run_length;
+    std::array<std::uint8_t, 64> run_bits;
 };
+
+// A literal run of the dense rounds takes up to this many literals.
+constexpr unsigned RUN_LITERALS = 5;
 
 constexpr QuickTables make_quick_tables() {
     QuickTables t{};
@@ -71,6 +82,10 @@ constexpr QuickTables make_quick_tables() {
         const unsigned second = (i << first) >> QUICK_ITEM_BITS & 1 ? QUICK_LITERAL_BITS : QUICK_ITEM_BITS;
         t.pair_bits[i] = static_cast<std::uint8_t>(first + second);
         t.first_bits[i] = static_cast<std::uint8_t>(first);
+    }
+    for (unsigned r = 0; r <= RUN_LITERALS; ++r) {
+        t.run_length[63 - QUICK_LITERAL_BITS * r] = static_cast<std::uint8_t>(r);
+        t.run_bits[63 - QUICK_LITERAL_BITS * r] = static_cast<std::uint8_t>(QUICK_LITERAL_BITS * r);
     }
     return t;
 }
@@ -116,35 +131,88 @@ static_assert(FAST_STORE <= BYTE_VALUES_ROOM);
     return out;
 }
 
-// One refill's items produce at most this much, and the last of them stores
-// FAST_STORE bytes.
-constexpr std::size_t FAST_ROOM = (QUICK_ITEMS_PER_REFILL - 1) * QUICK_MAX_MATCH + FAST_STORE;
-constexpr std::size_t REFILL_MAX_OUTPUT = QUICK_ITEMS_PER_REFILL * QUICK_MAX_MATCH;
-// A refill after one refill's items moves the reader on by at most this many
-// bytes (at least 56 - 44 bits stay loaded), and reads 8.
-constexpr std::size_t REFILL_MAX_ADVANCE = (63 - (56 - QUICK_ITEMS_PER_REFILL * QUICK_ITEM_BITS)) / 8;
-constexpr std::size_t REFILL_READ = 8;
+// The flags of a run's literals, and the bit that stops the run after them.
+constexpr std::uint64_t make_run_flags() {
+    std::uint64_t flags = 0;
+    for (unsigned r = 0; r < RUN_LITERALS; ++r) flags |= std::uint64_t{1} << (63 - QUICK_LITERAL_BITS * r);
+    return flags;
+}
+constexpr std::uint64_t RUN_FLAGS = make_run_flags();
+constexpr std::uint64_t RUN_END = std::uint64_t{1} << (63 - QUICK_LITERAL_BITS * RUN_LITERALS);
 
-// Runs the fast items of one refill and the refill after them, again and
-// again while that needs no check of the input's end and the output keeps
-// FAST_ROOM: the number of rounds that are safe is worked out before a run
-// of them, so that the rounds themselves test nothing but a count.
+// The items of one refill where nearly all are literals: the literals in
+// front, up to RUN_LITERALS, found by one test of their flags and stored a
+// byte each whether they belong to the run or not (the item after the run
+// writes over the others), then one item of either kind. A stretch of
+// literals costs a few operations a byte instead of a whole item's.
+[[gnu::always_inline]] inline std::uint8_t* quick_run_items(std::uint64_t& buffer, unsigned& count,
+                                                            std::uint8_t* out) {
+    const QuickTables& t = quick_tables;
+    const std::uint64_t ahead = buffer;
+    const auto top = static_cast<unsigned>(63 - __builtin_clzll((~ahead & RUN_FLAGS) | RUN_END));
+    const unsigned run_bits = t.run_bits[top];
+    for (unsigned k = 0; k < RUN_LITERALS; ++k)
+        out[k] = static_cast<std::uint8_t>(ahead >> (64 - QUICK_LITERAL_BITS * (k + 1)));
+    out += t.run_length[top];
+    const std::uint64_t item = ahead << run_bits;
+    const unsigned item_bits = t.first_bits[item >> (64 - QUICK_PAIR_BITS)];
+    VRAX_ASSERT(run_bits + item_bits <= count);
+    buffer = item << item_bits;
+    count -= run_bits + item_bits;
+    return quick_fast_item(t, item, out);
+}
+
+// One refill's items produce at most this much, and the last of them stores
+// FAST_STORE bytes; a dense round stays within that.
+constexpr std::size_t FAST_ROOM = (QUICK_ITEMS_PER_REFILL - 1) * QUICK_MAX_MATCH + FAST_STORE;
+constexpr std::size_t ROUND_MAX_OUTPUT = QUICK_ITEMS_PER_REFILL * QUICK_MAX_MATCH;
+static_assert(RUN_LITERALS + FAST_STORE <= FAST_ROOM && RUN_LITERALS + QUICK_MAX_MATCH <= ROUND_MAX_OUTPUT);
+// The refill after a round moves the reader on by at most this many bytes
+// (a dense round may take all 56 bits), and reads 8.
+constexpr std::size_t ROUND_MAX_ADVANCE = 63 / 8;
+static_assert(RUN_LITERALS * QUICK_LITERAL_BITS + QUICK_ITEM_BITS <= 56);
+constexpr std::size_t REFILL_READ = 8;
+// Rounds run in batches of at most this many, each batch of one kind: dense
+// rounds after a batch whose items took at least DENSE_BITS bits a byte
+// (literals take 9), pairs otherwise.
+constexpr std::size_t BATCH_ROUNDS = 64;
+constexpr std::size_t DENSE_BITS = 7;
+
+// Runs rounds of fast items, each followed by a refill, while that needs no
+// check of the input's end and the output keeps FAST_ROOM: the number of
+// rounds that are safe is worked out before a batch of them, so that the
+// rounds themselves test nothing but a count.
 inline std::uint8_t* quick_fast_run(WideBitReader& bits, std::uint8_t* out, const std::uint8_t* out_end) {
     std::uint64_t buffer = bits.buffer;
     unsigned count = bits.count;
     const std::uint8_t* next = bits.next;
+    bool dense = false;
     for (;;) {
         const auto room = out_end - out;
         const auto input = bits.end - next;
         if (room < static_cast<std::ptrdiff_t>(FAST_ROOM) || input < static_cast<std::ptrdiff_t>(REFILL_READ)) break;
-        const std::size_t by_output = static_cast<std::size_t>(room - FAST_ROOM) / REFILL_MAX_OUTPUT + 1;
-        const std::size_t by_input = static_cast<std::size_t>(input - REFILL_READ) / REFILL_MAX_ADVANCE + 1;
-        for (std::size_t rounds = std::min(by_output, by_input); rounds != 0; --rounds) {
-            VRAX_ASSERT(count >= 56 && out_end - out >= static_cast<std::ptrdiff_t>(FAST_ROOM) &&
-                        bits.end - next >= static_cast<std::ptrdiff_t>(REFILL_READ));
-            out = quick_fast_items(buffer, count, out);
-            load_word(buffer, count, next);
+        const std::size_t by_output = static_cast<std::size_t>(room - FAST_ROOM) / ROUND_MAX_OUTPUT + 1;
+        const std::size_t by_input = static_cast<std::size_t>(input - REFILL_READ) / ROUND_MAX_ADVANCE + 1;
+        const std::size_t rounds = std::min({by_output, by_input, BATCH_ROUNDS});
+        const std::uint8_t* const batch_out = out;
+        const std::uint8_t* const batch_next = next;
+        const unsigned batch_count = count;
+        if (dense) {
+            for (std::size_t n = rounds; n != 0; --n) {
+                VRAX_ASSERT(count >= 56);
+                out = quick_run_items(buffer, count, out);
+                load_word(buffer, count, next);
+            }
+        } else {
+            for (std::size_t n = rounds; n != 0; --n) {
+                VRAX_ASSERT(count >= 56);
+                out = quick_fast_items(buffer, count, out);
+                load_word(buffer, count, next);
+            }
         }
+        VRAX_ASSERT(out_end - out >= 0 && bits.end - next >= 0);
+        const std::size_t taken = 8 * static_cast<std::size_t>(next - batch_next) + batch_count - count;
+        dense = taken >= DENSE_BITS * static_cast<std::size_t>(out - batch_out);
     }
     bits.buffer = buffer;
     bits.count = count;
@@ -154,8 +222,14 @@ inline std::uint8_t* quick_fast_run(WideBitReader& bits, std::uint8_t* out, cons
 
 }  // namespace
 
-DecodeResult quick_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
-                        std::uint8_t* output, std::uint16_t length) {
+namespace {
+
+// The decoder, compiled once for the x86-64 baseline and once more where the
+// processor has BMI2, whose shifts by a register neither tie up CL nor copy
+// their operand: the fast items shift by looked-up amounts all the time.
+[[gnu::always_inline]] inline DecodeResult quick_decode_body(Decoders& decoders, const std::uint8_t* packed,
+                                                             std::size_t packed_size, std::uint8_t* output,
+                                                             std::uint16_t length) {
     DecoderState& state = decoders.state;
     std::uint8_t* const history = window_history(decoders);
     // Always below the window's size; the mask keeps the head's copies of the
@@ -206,6 +280,39 @@ DecodeResult quick_decode(Decoders& decoders, const std::uint8_t* packed, std::s
     }
     state.quick_pos = end_track(history, QUICK_MASK, start, output, out, QUICK_TRACK_STEP);
     return VRAX_OK;
+}
+
+#if defined(__x86_64__)
+#define VRAX_QUICK_BMI2 1
+// Asked of CPUID once, when the first QUICK track needs it
+// (__builtin_cpu_supports would link in a constructor that queries every
+// leaf at each start).
+bool processor_has_bmi2() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_BMI2) != 0;
+}
+
+[[gnu::target("bmi2")]] DecodeResult quick_decode_bmi2(Decoders& decoders, const std::uint8_t* packed,
+                                                       std::size_t packed_size, std::uint8_t* output,
+                                                       std::uint16_t length) {
+    return quick_decode_body(decoders, packed, packed_size, output, length);
+}
+#endif
+
+}  // namespace
+
+DecodeResult quick_decode_portable(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                                 std::uint8_t* output, std::uint16_t length) {
+    return quick_decode_body(decoders, packed, packed_size, output, length);
+}
+
+DecodeResult quick_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                        std::uint8_t* output, std::uint16_t length) {
+#if defined(VRAX_QUICK_BMI2)
+    static const bool bmi2 = processor_has_bmi2();
+    if (bmi2) return quick_decode_bmi2(decoders, packed, packed_size, output, length);
+#endif
+    return quick_decode_portable(decoders, packed, packed_size, output, length);
 }
 
 }  // namespace vrax

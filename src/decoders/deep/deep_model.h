@@ -272,11 +272,13 @@ inline unsigned deep_increment(DeepModel& m, unsigned x) {
 [[gnu::noinline]] void deep_move_at_top(DeepModel& m, std::size_t h);
 
 // Adds one to the weights of the nodes above heap index h on the top
-// levels: the same number of steps from every level, the root on the way,
-// then the spare weight of entry 0.
+// levels, in `steps` steps: from any level DEEP_TOP_BITS of them meet the
+// root on the way and then the spare weight of entry 0; from the last
+// level one fewer stop below the root, which the caller counts.
+template <unsigned steps = DEEP_TOP_BITS>
 [[gnu::always_inline]] inline void deep_count_above_top(DeepModel& m, std::size_t h) {
     std::uint16_t* const freq = m.freq;
-    for (unsigned step = 0; step < DEEP_TOP_BITS; ++step) {
+    for (unsigned step = 0; step < steps; ++step) {
         h >>= 1;
         std::uint16_t* const weight = freq + (m.top[h] & DEEP_TOP_NODE_MASK);
         const auto k = static_cast<std::uint16_t>(weight[0] + 1);
@@ -286,6 +288,8 @@ inline unsigned deep_increment(DeepModel& m, unsigned x) {
             return;
         }
     }
+    // The root, which never moves.
+    if constexpr (steps < DEEP_TOP_BITS) ++freq[DEEP_ROOT];
 }
 
 // Adds one to the weight of every node above node y.
@@ -331,7 +335,7 @@ inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t
         if (y != x) return moved(y);
     }
     if (const unsigned y = deep_increment(m, last); y != last) return moved(y);
-    deep_count_above_top(m, slot);
+    deep_count_above_top<DEEP_TOP_BITS - 1>(m, slot);
 }
 
 // The update after a symbol whose code ends within the top levels, at the
@@ -364,13 +368,14 @@ inline void deep_update_short(DeepModel& m, unsigned symbol, unsigned last, std:
         m.child[y] = static_cast<std::uint16_t>(i);
         m.parent[i] = static_cast<std::uint16_t>(y);
         m.parent[j] = static_cast<std::uint16_t>(last);
+        // The other leaf mostly lies on the last top level too.
         slot = m.top_index[y];
-        if (slot == 0) [[unlikely]] {
+        if (slot < DEEP_TOP_LEVEL) [[unlikely]] {
             deep_update_above(m, y);
             return;
         }
     }
-    deep_count_above_top(m, slot);
+    deep_count_above_top<DEEP_TOP_BITS - 1>(m, slot);
 }
 
 }  // namespace vrax
