@@ -19,6 +19,7 @@ namespace {
 
 // The longest item: a match's flag, two 8-bit codes and the low byte.
 constexpr unsigned MEDIUM_ITEM_BITS = 1 + 8 + 8 + 8;
+constexpr unsigned MEDIUM_MAX_MATCH = 66;
 
 // A match in the fast loop decodes from the 13 bits behind its flag when
 // its length code and distance code both lie there (all but a few percent
@@ -132,15 +133,20 @@ constexpr unsigned FIRST_CHUNKS = 2 * CHUNK;
         return medium_copy(out, output, out_end, history, start, back, count);
     copy_chunk(out, source);
     copy_chunk(out + CHUNK, source + CHUNK);
+    // Longer matches in two more chunks, then the last one that the longest
+    // match needs: no loop whose end would be mispredicted.
+    static_assert(FIRST_CHUNKS + 3 * CHUNK >= MEDIUM_MAX_MATCH);
     if (count > FIRST_CHUNKS) [[unlikely]] {
-        for (unsigned k = FIRST_CHUNKS; k < count; k += CHUNK) copy_chunk(out + k, source + k);
+        copy_chunk(out + FIRST_CHUNKS, source + FIRST_CHUNKS);
+        copy_chunk(out + FIRST_CHUNKS + CHUNK, source + FIRST_CHUNKS + CHUNK);
+        if (count > FIRST_CHUNKS + 2 * CHUNK) [[unlikely]]
+            copy_chunk(out + FIRST_CHUNKS + 2 * CHUNK, source + FIRST_CHUNKS + 2 * CHUNK);
     }
     return out + count;
 }
 
 // The most a fast step stores: a literal run's bytes, then a match rounded
 // up to whole chunks.
-constexpr unsigned MEDIUM_MAX_MATCH = 66;
 constexpr std::ptrdiff_t FAST_ROOM = LITERAL_RUN_STORE + (MEDIUM_MAX_MATCH + CHUNK - 1) / CHUNK * CHUNK;
 
 // A match fits in the bits a refill leaves after three literals; after four

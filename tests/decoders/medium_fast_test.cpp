@@ -110,6 +110,8 @@ TEST_P(MediumFastItems, MatchesAtTheEdgesOfTheFastItems) {
         {"in the old window, two chunks and the match from its end", 300, 700 - 40, {8, 999}},
         {"in the old window, one byte closer to its end", 300, 700 - 39, {8, 999}},
         {"the longest match in the old window", 300, 700 - 200, {66, 999}},
+        {"the longest match of four chunks", 300, 0, {64, 100}},
+        {"one byte longer", 300, 0, {65, 100}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
