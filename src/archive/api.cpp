@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/format.h"
 #include "archive/options.h"
 #include "archive/recover.h"
 #include "archive/session.h"
 #include "archive/walk.h"
 #include "common/decode_result.h"
+#include "common/track_format.h"
 #include "vrax/vrax.h"
 
 namespace vrax {
@@ -53,19 +55,38 @@ std::size_t read_memory(void* context, void* buffer, std::size_t size) {
     return n;
 }
 
-// The image of vrax_unpack, grown by doubling.
+// The image of vrax_unpack, grown by doubling from its first size.
 struct MemoryImage {
     MemoryInput input;
+    std::size_t first_capacity = 64 * 1024;
     unsigned char* data = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
     bool out_of_memory = false;
 };
 
+// The image size that the track headers of an archive in memory promise:
+// a first size for the image, so that a whole disk is written once rather
+// than copied at every doubling. Nothing is checked here, the walk does
+// that; damage only makes the guess wrong, and it is bounded by what 80
+// tracks of the largest size would make.
+std::size_t promised_image_size(const std::uint8_t* archive, std::size_t size) {
+    constexpr std::size_t LIMIT = 80 * TRACK_BUFFER_SIZE;
+    std::size_t total = 0;
+    std::size_t at = ARCHIVE_HEADER_SIZE;
+    while (size >= TRACK_HEADER_SIZE && at <= size - TRACK_HEADER_SIZE && has_track_magic(archive + at) &&
+           total < LIMIT) {
+        const TrackHeader t = parse_track_header(archive + at);
+        if (is_disk_track(t.track_number, t.Ulength)) total += t.Ulength;
+        at += TRACK_HEADER_SIZE + t.Plength;
+    }
+    return total < LIMIT ? total : LIMIT;
+}
+
 int write_memory(void* context, const void* bytes, std::size_t size) {
     auto* image = static_cast<MemoryImage*>(context);
     if (size > image->capacity - image->size) {
-        std::size_t capacity = image->capacity != 0 ? image->capacity : 64 * 1024;
+        std::size_t capacity = image->capacity != 0 ? image->capacity : image->first_capacity;
         while (capacity - image->size < size) {
             if (capacity > SIZE_MAX / 2) return image->out_of_memory = true, 1;
             capacity *= 2;
@@ -156,6 +177,10 @@ int vrax_unpack(vrax_session* session, const void* archive, size_t archive_size,
     if (image == nullptr || image_size == nullptr || (archive == nullptr && archive_size != 0))
         return VRAX_INVALID_ARGUMENT;
     MemoryImage out{{static_cast<const std::uint8_t*>(archive), archive_size}};
+    if (archive != nullptr) {
+        const std::size_t promised = promised_image_size(static_cast<const std::uint8_t*>(archive), archive_size);
+        if (promised > out.first_capacity) out.first_capacity = promised;
+    }
     vrax_stream stream{};
     stream.struct_size = sizeof stream;
     stream.context = &out;

@@ -103,7 +103,7 @@ constexpr unsigned FIRST_CHUNKS = 2 * CHUNK;
     unsigned code_bits = entry & 15;
     unsigned count = ((entry >> 4) & 63) + 3;
     unsigned high = entry >> 10;
-    if (code_bits == CODES_PAST) [[unlikely]] {
+    if (entry == CODES_PAST) [[unlikely]] {
         const unsigned length_index = static_cast<unsigned>(ahead >> 55) & 0xFF;
         const unsigned length_bits = pos_bits_table[length_index];
         const unsigned distance_index = static_cast<unsigned>((ahead << (1 + length_bits)) >> 56);
@@ -114,17 +114,19 @@ constexpr unsigned FIRST_CHUNKS = 2 * CHUNK;
     const unsigned low = static_cast<unsigned>((ahead << (1 + code_bits)) >> 56);
     const unsigned back = (high << 8 | low) + 1;
     bits.drop(1 + code_bits + 8);
-    const std::size_t done = static_cast<std::size_t>(out - output);
-    const bool in_track = back <= done;
-    // Where the source lies in the old window, when it lies before the track.
-    const std::size_t slot = (start + done - back) & MEDIUM_MASK;
+    // Addresses as numbers: the source may lie before the track's output,
+    // where the window's slot takes its place.
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(output);
+    const std::uintptr_t source_at = reinterpret_cast<std::uintptr_t>(out) - back;
+    const bool in_track = source_at >= first;
+    const std::size_t slot = (source_at - first + start) & MEDIUM_MASK;
     const std::uint8_t* source = in_track ? out - back : history + slot;
     // Worked out without branches, since the source's place is as good as
     // random: a source less than a chunk back must lie wholly behind the
     // match; one before the track must lie wholly there, with a chunk to
     // spare before the window's end.
     const unsigned overlapping = static_cast<unsigned>(back < std::min(count, CHUNK));
-    const unsigned old_stretch_short = static_cast<unsigned>(back - done < count) |
+    const unsigned old_stretch_short = static_cast<unsigned>(source_at + count > first) |
                                        static_cast<unsigned>(slot + count > MEDIUM_WINDOW - FIRST_CHUNKS);
     if (overlapping | (static_cast<unsigned>(!in_track) & old_stretch_short)) [[unlikely]]
         return medium_copy(out, output, out_end, history, start, back, count);
@@ -141,12 +143,11 @@ constexpr unsigned FIRST_CHUNKS = 2 * CHUNK;
 constexpr unsigned MEDIUM_MAX_MATCH = 66;
 constexpr std::ptrdiff_t FAST_ROOM = LITERAL_RUN_STORE + (MEDIUM_MAX_MATCH + CHUNK - 1) / CHUNK * CHUNK;
 
-// A step's run of literals: a match fits in the bits a refill leaves after
-// the run's first three, and four or more begin a long run, which goes on
-// six at a time.
-constexpr unsigned STEP_RUN = 4;
-constexpr unsigned LONG_RUN = STEP_RUN * LITERAL_BITS;
-static_assert((STEP_RUN - 1) * LITERAL_BITS + MEDIUM_ITEM_BITS <= 56);
+// A match fits in the bits a refill leaves after three literals; after four
+// or five the step refills again before it.
+constexpr unsigned RUN_BEFORE_MATCH = 3 * LITERAL_BITS;
+constexpr unsigned LONGEST_RUN = LITERAL_RUN * LITERAL_BITS;
+static_assert(RUN_BEFORE_MATCH + MEDIUM_ITEM_BITS <= 56);
 
 // The whole decoder, built once for any CPU and once for BMI2.
 template <bool Bmi2>
@@ -167,17 +168,13 @@ template <bool Bmi2>
     const std::uint8_t* const fast_in_end = fast ? packed + packed_size - 8 : packed;
     while (out < fast_out_end && bits.next <= fast_in_end) {
         load_word(bits.buffer, bits.count, bits.next);
-        unsigned taken = literal_run<STEP_RUN, Bmi2>(bits.buffer, out);
+        const unsigned taken = literal_run<LITERAL_RUN, Bmi2>(bits.buffer, out);
         out += literal_run_length(taken);
         bits.drop(taken);
-        if (taken == LONG_RUN) [[unlikely]] {
-            do {
-                load_word(bits.buffer, bits.count, bits.next);
-                taken = literal_run<LITERAL_RUN, Bmi2>(bits.buffer, out);
-                out += literal_run_length(taken);
-                bits.drop(taken);
-            } while (taken == LITERAL_RUN * LITERAL_BITS && out < fast_out_end && bits.next <= fast_in_end);
-            continue;
+        if (taken > RUN_BEFORE_MATCH) [[unlikely]] {
+            // Six literals, and the run may go on: the next step takes it.
+            if (taken == LONGEST_RUN || bits.next > fast_in_end) continue;
+            load_word(bits.buffer, bits.count, bits.next);
         }
         out = medium_fast_match(bits, out, output, out_end, history, start);
     }

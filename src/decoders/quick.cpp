@@ -2,6 +2,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "decoders/bit_reader.h"
 #include "decoders/byte_values.h"
 #include "decoders/decoders.h"
@@ -218,8 +222,14 @@ inline std::uint8_t* quick_fast_run(WideBitReader& bits, std::uint8_t* out, cons
 
 }  // namespace
 
-DecodeResult quick_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
-                        std::uint8_t* output, std::uint16_t length) {
+namespace {
+
+// The decoder, compiled once for the x86-64 baseline and once more where the
+// processor has BMI2, whose shifts by a register neither tie up CL nor copy
+// their operand: the fast items shift by looked-up amounts all the time.
+[[gnu::always_inline]] inline DecodeResult quick_decode_body(Decoders& decoders, const std::uint8_t* packed,
+                                                             std::size_t packed_size, std::uint8_t* output,
+                                                             std::uint16_t length) {
     DecoderState& state = decoders.state;
     std::uint8_t* const history = window_history(decoders);
     // Always below the window's size; the mask keeps the head's copies of the
@@ -270,6 +280,39 @@ DecodeResult quick_decode(Decoders& decoders, const std::uint8_t* packed, std::s
     }
     state.quick_pos = end_track(history, QUICK_MASK, start, output, out, QUICK_TRACK_STEP);
     return VRAX_OK;
+}
+
+#if defined(__x86_64__)
+#define VRAX_QUICK_BMI2 1
+// Asked of CPUID once, when the first QUICK track needs it
+// (__builtin_cpu_supports would link in a constructor that queries every
+// leaf at each start).
+bool processor_has_bmi2() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_BMI2) != 0;
+}
+
+[[gnu::target("bmi2")]] DecodeResult quick_decode_bmi2(Decoders& decoders, const std::uint8_t* packed,
+                                                       std::size_t packed_size, std::uint8_t* output,
+                                                       std::uint16_t length) {
+    return quick_decode_body(decoders, packed, packed_size, output, length);
+}
+#endif
+
+}  // namespace
+
+DecodeResult quick_decode_portable(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                                 std::uint8_t* output, std::uint16_t length) {
+    return quick_decode_body(decoders, packed, packed_size, output, length);
+}
+
+DecodeResult quick_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                        std::uint8_t* output, std::uint16_t length) {
+#if defined(VRAX_QUICK_BMI2)
+    static const bool bmi2 = processor_has_bmi2();
+    if (bmi2) return quick_decode_bmi2(decoders, packed, packed_size, output, length);
+#endif
+    return quick_decode_portable(decoders, packed, packed_size, output, length);
 }
 
 }  // namespace vrax

@@ -6,7 +6,8 @@
 
 #include "common/decode_result.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// 64-bit x86 only: the masks of 64 bytes are 64-bit integers.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VRAX_RLE_AVX512 1
 #endif
 

@@ -154,6 +154,21 @@ TEST_P(MediumFastItems, PackedDataEndingWithinTheTrack) {
     // 32000 bytes of ones: 28444 literals 0xFF, then zero bits.
     Pair pair(GetParam(), 31);
     pair.decode(Bytes(TRACK_BUFFER_SIZE, 0xFF), 32000);
+    // Five literals and a far match of three, 65 bits for 8 bytes, to the
+    // packed buffer's end: steps whose run would refill near it.
+    for (unsigned shift = 0; shift < 8; ++shift) {
+        SCOPED_TRACE(shift);
+        test::BitWriter w;
+        std::mt19937 random(shift);
+        for (unsigned k = 0; k < shift; ++k) put_literal(w, 0x5A);
+        while (w.bytes().size() < TRACK_BUFFER_SIZE) {
+            for (unsigned i = 0; i < 5; ++i) put_literal(w, static_cast<std::uint8_t>(random()));
+            put_match(w, {3, 60 * 256 + static_cast<unsigned>(random() % 256)});
+        }
+        Bytes packed = w.bytes();
+        packed.resize(TRACK_BUFFER_SIZE);
+        pair.decode(packed, 32000);
+    }
     // Packed data shorter than one refill's load, read in place.
     for (std::size_t size = 0; size <= 9; ++size) {
         SCOPED_TRACE(size);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/types.h"
@@ -42,11 +43,34 @@ void put_match(test::BitWriter& w, const Match& m) {
     w.put(m.distance, 8);
 }
 
-struct Pair : test::WindowPair {
-    explicit Pair(std::uint32_t seed) : WindowPair(test::QUICK_MODE, seed) {}
+}  // namespace
+
+// The decoder as built for the x86-64 baseline, which quick_decode leaves for
+// a build of its own where the processor has more (quick.cpp).
+DecodeResult quick_decode_portable(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                                 std::uint8_t* output, std::uint16_t length);
+
+namespace {
+
+// Each test runs on quick_decode as it picks its build for this processor,
+// and on the baseline build.
+struct Build {
+    const char* name;
+    test::WindowMode mode;
+};
+const Build BUILDS[] = {
+    {"Chosen", test::QUICK_MODE},
+    {"Baseline", {quick_decode_portable, test::reference_quick, &DecoderState::quick_pos,
+                  &test::ReferenceWindow::quick_pos}},
 };
 
-TEST(QuickFastItems, MatchesAtTheEdgesOfTheFastItems) {
+class QuickFastItems : public ::testing::TestWithParam<Build> {};
+
+struct Pair : test::WindowPair {
+    Pair(const Build& build, std::uint32_t seed) : WindowPair(build.mode, seed) {}
+};
+
+TEST_P(QuickFastItems, MatchesAtTheEdgesOfTheFastItems) {
     struct Case {
         const char* name;
         unsigned literals;  // before the match
@@ -76,7 +100,7 @@ TEST(QuickFastItems, MatchesAtTheEdgesOfTheFastItems) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Pair pair(7);
+        Pair pair(GetParam(), 7);
         pair.start_at(c.start);
         test::BitWriter w;
         std::mt19937 random(3);
@@ -108,8 +132,8 @@ Bytes random_items(std::mt19937& random, std::size_t produce) {
     return w.bytes();
 }
 
-TEST(QuickFastItems, TrackLengthsAroundTheStartOfTheFastItems) {
-    Pair pair(5);
+TEST_P(QuickFastItems, TrackLengthsAroundTheStartOfTheFastItems) {
+    Pair pair(GetParam(), 5);
     std::mt19937 random(6);
     for (unsigned length = 250; length < 320; ++length) {
         SCOPED_TRACE(length);
@@ -128,8 +152,8 @@ TEST(QuickFastItems, TrackLengthsAroundTheStartOfTheFastItems) {
 // longest it takes at once, each ended by a match of any kind (overlapping
 // ones too), and the switches between the two kinds of stretch at many
 // points of a track.
-TEST(QuickFastItems, LiteralStretchesBetweenMixedOnesMatchThePlainDecoder) {
-    Pair pair(15);
+TEST_P(QuickFastItems, LiteralStretchesBetweenMixedOnesMatchThePlainDecoder) {
+    Pair pair(GetParam(), 15);
     std::mt19937 random(16);
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
@@ -155,8 +179,8 @@ TEST(QuickFastItems, LiteralStretchesBetweenMixedOnesMatchThePlainDecoder) {
 // Literals only, 9 bits a byte, so that a long track reads past the end of
 // the packed buffer: the end falls at each point of the fast items' rounds,
 // and the rest of the track decodes from zero bits.
-TEST(QuickFastItems, TracksThatReadPastThePackedBuffer) {
-    Pair pair(13);
+TEST_P(QuickFastItems, TracksThatReadPastThePackedBuffer) {
+    Pair pair(GetParam(), 13);
     std::mt19937 random(14);
     test::BitWriter w;
     for (std::size_t bits = 0; bits < 8 * TRACK_BUFFER_SIZE; bits += 9) put_literal(w, static_cast<std::uint8_t>(random()));
@@ -169,8 +193,8 @@ TEST(QuickFastItems, TracksThatReadPastThePackedBuffer) {
     pair.decode(packed, static_cast<std::uint16_t>(TRACK_BUFFER_SIZE));
 }
 
-TEST(QuickFastItems, RandomAndDamagedItemStreamsMatchThePlainDecoder) {
-    Pair pair(11);
+TEST_P(QuickFastItems, RandomAndDamagedItemStreamsMatchThePlainDecoder) {
+    Pair pair(GetParam(), 11);
     std::mt19937 random(12);
     for (int round = 0; round < 120; ++round) {
         SCOPED_TRACE(round);
@@ -192,6 +216,9 @@ TEST(QuickFastItems, RandomAndDamagedItemStreamsMatchThePlainDecoder) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, QuickFastItems, ::testing::ValuesIn(BUILDS),
+                         [](const ::testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vrax
