@@ -93,7 +93,10 @@ DecodeResult deep_decode(Decoders& decoders, const std::uint8_t* packed, std::si
             const unsigned depth = entry >> DEEP_TOP_NODE_BITS;
             bits.drop(depth);
             symbol = next - DEEP_LEAF;
-            deep_update_short(m, symbol, depth == DEEP_TOP_BITS ? last : deep_top_spare(DEEP_TOP_BITS), slot);
+            if (depth == DEEP_TOP_BITS)
+                deep_update_leaf(m, symbol, last, slot);
+            else
+                deep_update_shorter(m, symbol, slot);
         } else {
             symbol = deep_read_below_top(m, bits, next, slot, last);
             if (symbol == DEEP_SYMBOLS) {

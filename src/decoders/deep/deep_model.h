@@ -338,42 +338,49 @@ inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t
     deep_count_above_top<DEEP_TOP_BITS - 1>(m, slot);
 }
 
-// The update after a symbol whose code ends within the top levels, at the
-// node `last` of their last level (the leaf, or that level's spare weight
-// for a shorter code) of look-up entry `slot`. A leaf there that has to
-// move nearly always changes places with another leaf, which the top
-// entries, naming positions, do not see; that exchange is done here.
-inline void deep_update_short(DeepModel& m, unsigned symbol, unsigned last, std::size_t slot) {
-    std::uint16_t* const weight = m.freq + last;
+// The update after a symbol whose code ends on the last top level, at the
+// leaf `last` of look-up entry `slot`. Whether the leaf moves is left to
+// the data, not to a branch: the end of its block is found either way (the
+// leaf itself where it stays), and a leaf changes places with the leaf
+// there, mostly itself; the top entries name positions and stay. A leaf
+// that meets an inner node takes the out-of-line step.
+inline void deep_update_leaf(DeepModel& m, unsigned symbol, unsigned last, std::size_t slot) {
     if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) [[unlikely]] {
         deep_rebuild_model(m);
         deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
         return;
     }
-    const auto k = static_cast<std::uint16_t>(weight[0] + 1);
-    weight[0] = k;
-    if (weight[1] < k) {
-        // A spare weight never moves: `last` is the leaf.
-        const unsigned y = deep_block_end(m, last + 2, k) - 1;
-        const unsigned j = m.child[y];
-        if (j < DEEP_LEAF) [[unlikely]] {
-            deep_update_above(m, deep_move_to(m, last, y, k));
-            return;
-        }
-        const unsigned i = m.child[last];
-        VRAX_ASSERT(i >= DEEP_LEAF && y > last && m.freq[y] == static_cast<std::uint16_t>(k - 1));
-        weight[0] = static_cast<std::uint16_t>(k - 1);
-        m.freq[y] = k;
-        m.child[last] = static_cast<std::uint16_t>(j);
-        m.child[y] = static_cast<std::uint16_t>(i);
-        m.parent[i] = static_cast<std::uint16_t>(y);
-        m.parent[j] = static_cast<std::uint16_t>(last);
-        // The other leaf mostly lies on the last top level too.
-        slot = m.top_index[y];
-        if (slot < DEEP_TOP_LEVEL) [[unlikely]] {
-            deep_update_above(m, y);
-            return;
-        }
+    const auto k = static_cast<std::uint16_t>(m.freq[last] + 1);
+    const unsigned y = deep_block_end(m, last + 1, k) - 1;
+    const unsigned j = m.child[y];
+    if (j < DEEP_LEAF) [[unlikely]] {
+        m.freq[last] = k;
+        deep_update_above(m, deep_move_to(m, last, y, k));
+        return;
+    }
+    const unsigned i = m.child[last];
+    VRAX_ASSERT(i >= DEEP_LEAF && y >= last && m.freq[y] == static_cast<std::uint16_t>(k - 1));
+    m.freq[y] = k;
+    m.child[last] = static_cast<std::uint16_t>(j);
+    m.child[y] = static_cast<std::uint16_t>(i);
+    m.parent[i] = static_cast<std::uint16_t>(y);
+    m.parent[j] = static_cast<std::uint16_t>(last);
+    // The other leaf mostly lies on the last top level too.
+    slot = m.top_index[y];
+    if (slot < DEEP_TOP_LEVEL) [[unlikely]] {
+        deep_update_above(m, y);
+        return;
+    }
+    deep_count_above_top<DEEP_TOP_BITS - 1>(m, slot);
+}
+
+// The update after a symbol whose code is shorter than the top levels: the
+// last of them holds a spare weight there, whose count nothing reads.
+inline void deep_update_shorter(DeepModel& m, unsigned symbol, std::size_t slot) {
+    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) [[unlikely]] {
+        deep_rebuild_model(m);
+        deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
+        return;
     }
     deep_count_above_top<DEEP_TOP_BITS - 1>(m, slot);
 }
