@@ -23,15 +23,16 @@ constexpr unsigned MEDIUM_MAX_MATCH = 66;
 
 // A match in the fast loop decodes from the 13 bits behind its flag when
 // its length code and distance code both lie there (all but a few percent
-// of a disk's matches). Each entry holds the bits of the two codes in its
-// low 4 bits, the length code's value above them and the distance's high
-// bits at the top; CODES_PAST in the low bits marks the codes that reach
+// of a disk's matches). Each entry holds, from its low bits, the bits up to
+// the distance's low byte (the flag and the two codes), the distance's high
+// bits and the length code's value, laid out so that each takes one or two
+// operations to get; the entry CODES_PAST marks the codes that reach
 // further, which the loop reads through the position tables instead.
 constexpr unsigned MATCH_LOOKAHEAD = 13;
 constexpr unsigned CODES_PAST = 15;
 
 constexpr std::uint16_t match_entry(unsigned code_bits, unsigned length_value, unsigned high) {
-    return static_cast<std::uint16_t>(code_bits | length_value << 4 | high << 10);
+    return static_cast<std::uint16_t>((1 + code_bits) | high << 4 | length_value << 10);
 }
 
 constexpr std::array<std::uint16_t, 1u << MATCH_LOOKAHEAD> make_match_table() {
@@ -54,7 +55,7 @@ constexpr std::array<std::uint16_t, 1u << MATCH_LOOKAHEAD> make_match_table() {
 
 constexpr std::array<std::uint16_t, 1u << MATCH_LOOKAHEAD> match_table = make_match_table();
 
-static_assert(MATCH_LOOKAHEAD < CODES_PAST && match_table[0] == match_entry(6, 0, 0));
+static_assert(1 + MATCH_LOOKAHEAD < CODES_PAST && match_table[0] == match_entry(6, 0, 0));
 
 // The plain item: a literal, or a match through copy_match, which handles
 // every distance, length and buffer end. The reader holds a whole item.
@@ -101,20 +102,20 @@ constexpr unsigned FIRST_CHUNKS = 2 * CHUNK;
                                        unsigned start) {
     const std::uint64_t ahead = bits.buffer;
     const unsigned entry = match_table[(ahead >> (63 - MATCH_LOOKAHEAD)) & ((1u << MATCH_LOOKAHEAD) - 1)];
-    unsigned code_bits = entry & 15;
-    unsigned count = ((entry >> 4) & 63) + 3;
-    unsigned high = entry >> 10;
+    unsigned codes_end = entry & 15;
+    unsigned count = (entry >> 10) + 3;
+    unsigned high_bits = (entry << 4) & 0x3F00;
     if (entry == CODES_PAST) [[unlikely]] {
         const unsigned length_index = static_cast<unsigned>(ahead >> 55) & 0xFF;
         const unsigned length_bits = pos_bits_table[length_index];
         const unsigned distance_index = static_cast<unsigned>((ahead << (1 + length_bits)) >> 56);
         count = pos_high_table[length_index] + 3u;
-        high = pos_high_table[distance_index];
-        code_bits = length_bits + pos_bits_table[distance_index];
+        high_bits = pos_high_table[distance_index] << 8;
+        codes_end = 1 + length_bits + pos_bits_table[distance_index];
     }
-    const unsigned low = static_cast<unsigned>((ahead << (1 + code_bits)) >> 56);
-    const unsigned back = (high << 8 | low) + 1;
-    bits.drop(1 + code_bits + 8);
+    const unsigned low = static_cast<unsigned>((ahead << codes_end) >> 56);
+    const unsigned back = (high_bits | low) + 1;
+    bits.drop(codes_end + 8);
     // Addresses as numbers: the source may lie before the track's output,
     // where the window's slot takes its place.
     const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(output);
