@@ -1,6 +1,7 @@
 #include "common/checksum.h"
 
 #include "common/checksum_impl.h"
+#include "common/cpu_features.h"
 
 #include <cstring>
 
@@ -8,7 +9,6 @@
 #include <emmintrin.h>
 #endif
 #ifdef VRAX_CRC16_CLMUL
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -214,30 +214,11 @@ std::uint16_t crc16_update_vpclmul_avx512(std::uint16_t crc, const std::uint8_t*
     return finish_clmul(x, data, length);
 }
 
-namespace {
-
-// The register state that XGETBV reports the system as saving.
-__attribute__((target("xsave"))) std::uint64_t saved_state() { return _xgetbv(0); }
-
-}  // namespace
-
 Crc16Kernel crc16_kernel() {
-    // A few CPUID leaves, asked when a CRC first needs them.
-    // (__builtin_cpu_supports would link in a constructor that queries every
-    // leaf at each start, slow under virtualisation.)
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return CRC16_PORTABLE;
-    if ((ecx & bit_PCLMUL) == 0 || (ecx & bit_SSE4_1) == 0) return CRC16_PORTABLE;
-    // The 128-bit registers are always saved on a 64-bit system.
-    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return CRC16_CLMUL;
-    const std::uint64_t state = saved_state();
-    unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
-    if ((state & 0x6) != 0x6 || __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) == 0 ||
-        (ecx7 & bit_VPCLMULQDQ) == 0 || (ebx7 & bit_AVX2) == 0)
-        return CRC16_CLMUL;
-    // Opmask and both halves of the upper 512-bit registers.
-    if ((state & 0xE6) == 0xE6 && (ebx7 & bit_AVX512F) != 0) return CRC16_VPCLMUL_AVX512;
-    return CRC16_VPCLMUL_AVX2;
+    const CpuFeatures& cpu = cpu_features();
+    if (cpu.vpclmul_avx512) return CRC16_VPCLMUL_AVX512;
+    if (cpu.vpclmul_avx2) return CRC16_VPCLMUL_AVX2;
+    return cpu.clmul ? CRC16_CLMUL : CRC16_PORTABLE;
 }
 
 #endif
@@ -247,7 +228,7 @@ Crc16Kernel crc16_kernel() {
 std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* data, std::size_t length) {
 #ifdef VRAX_CRC16_CLMUL
     if (length >= 64) {
-        static const detail::Crc16Kernel kernel = detail::crc16_kernel();
+        const detail::Crc16Kernel kernel = detail::crc16_kernel();
         if (kernel == detail::CRC16_VPCLMUL_AVX512) return detail::crc16_update_vpclmul_avx512(crc, data, length);
         if (kernel == detail::CRC16_VPCLMUL_AVX2) return detail::crc16_update_vpclmul_avx2(crc, data, length);
         if (kernel == detail::CRC16_CLMUL) return detail::crc16_update_clmul(crc, data, length);
@@ -366,13 +347,6 @@ std::uint16_t copy_sum16_avx2(std::uint8_t* to, const std::uint8_t* from, std::s
     return static_cast<std::uint16_t>(sum + sum16_portable(from + at, tail));
 }
 
-bool avx2_supported() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
-    if ((saved_state() & 0x6) != 0x6) return false;
-    unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
-    return __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) != 0 && (ebx7 & bit_AVX2) != 0;
-}
 #endif
 
 }  // namespace detail
@@ -382,7 +356,7 @@ bool avx2_supported() {
 // plain copy, where 16-byte ones take half as long again.
 std::uint16_t sum16(const std::uint8_t* data, std::size_t length) {
 #ifdef VRAX_CRC16_CLMUL
-    static const bool avx2 = detail::avx2_supported();
+    const bool avx2 = cpu_features().avx2;
     if (avx2) return detail::sum16_avx2(data, length);
 #endif
     return detail::sum16_vector(data, length);
@@ -390,7 +364,7 @@ std::uint16_t sum16(const std::uint8_t* data, std::size_t length) {
 
 std::uint16_t copy_sum16(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
 #ifdef VRAX_CRC16_CLMUL
-    static const bool avx2 = detail::avx2_supported();
+    const bool avx2 = cpu_features().avx2;
     if (avx2) return detail::copy_sum16_avx2(to, from, length);
 #endif
     return detail::copy_sum16_vector(to, from, length);

@@ -28,8 +28,7 @@ std::uint16_t crc16_update_clmul(std::uint16_t crc, const std::uint8_t* data, st
 std::uint16_t crc16_update_vpclmul_avx2(std::uint16_t crc, const std::uint8_t* data, std::size_t length);
 // Needs VPCLMULQDQ and AVX-512F, with the system saving the 512-bit registers.
 std::uint16_t crc16_update_vpclmul_avx512(std::uint16_t crc, const std::uint8_t* data, std::size_t length);
-// 32 bytes at a time; call only when avx2_supported().
-bool avx2_supported();
+// 32 bytes at a time; call only where cpu_features().avx2.
 std::uint16_t sum16_avx2(const std::uint8_t* data, std::size_t length);
 std::uint16_t copy_sum16_avx2(std::uint8_t* to, const std::uint8_t* from, std::size_t length);
 #endif

@@ -2,10 +2,7 @@
 #include <array>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
-
+#include "common/cpu_features.h"
 #include "decoders/bit_reader.h"
 #include "decoders/byte_values.h"
 #include "decoders/decoders.h"
@@ -284,13 +281,6 @@ namespace {
 
 #if defined(__x86_64__)
 #define VRAX_QUICK_BMI2 1
-// Asked of CPUID once, when the first QUICK track needs it
-// (__builtin_cpu_supports would link in a constructor that queries every
-// leaf at each start).
-bool processor_has_bmi2() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_BMI2) != 0;
-}
 
 [[gnu::target("bmi2")]] DecodeResult quick_decode_bmi2(Decoders& decoders, const std::uint8_t* packed,
                                                        std::size_t packed_size, std::uint8_t* output,
@@ -309,8 +299,7 @@ DecodeResult quick_decode_portable(Decoders& decoders, const std::uint8_t* packe
 DecodeResult quick_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                         std::uint8_t* output, std::uint16_t length) {
 #if defined(VRAX_QUICK_BMI2)
-    static const bool bmi2 = processor_has_bmi2();
-    if (bmi2) return quick_decode_bmi2(decoders, packed, packed_size, output, length);
+    if (cpu_features().bmi2) return quick_decode_bmi2(decoders, packed, packed_size, output, length);
 #endif
     return quick_decode_portable(decoders, packed, packed_size, output, length);
 }

@@ -5,11 +5,11 @@
 #endif
 
 #include "common/checksum.h"
+#include "common/cpu_features.h"
 #include "decoders/decoders.h"
 #include "decoders/rle_impl.h"
 
 #ifdef VRAX_RLE_AVX512
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -229,18 +229,6 @@ DecodeResult rle_expand_avx512(const std::uint8_t* input, std::size_t input_size
     return finish(sum, stretch_sums, run_sums + tail_sum);
 }
 
-bool rle_avx512_supported() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
-    unsigned lo = 0, hi = 0;
-    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    // The system saves the opmask and all of the 512-bit registers.
-    if ((lo & 0xE6) != 0xE6) return false;
-    unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
-    if (__get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) == 0) return false;
-    constexpr unsigned needed = bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_BMI2;
-    return (ebx7 & needed) == needed;
-}
 #endif
 
 }  // namespace detail
@@ -248,8 +236,7 @@ bool rle_avx512_supported() {
 DecodeResult rle_expand(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
                         std::uint16_t length, std::uint16_t* sum) {
 #ifdef VRAX_RLE_AVX512
-    static const bool avx512 = detail::rle_avx512_supported();
-    if (avx512) return detail::rle_expand_avx512(input, input_size, output, length, sum);
+    if (cpu_features().avx512bw) return detail::rle_expand_avx512(input, input_size, output, length, sum);
 #endif
     return detail::rle_expand_portable(input, input_size, output, length, sum);
 }

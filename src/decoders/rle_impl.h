@@ -18,10 +18,9 @@ DecodeResult rle_expand_portable(const std::uint8_t* input, std::size_t input_si
 
 #ifdef VRAX_RLE_AVX512
 // Needs AVX-512F, BW and VL and BMI2, with the system saving the 512-bit
-// registers: call only when rle_avx512_supported().
+// registers: call only where cpu_features().avx512bw.
 DecodeResult rle_expand_avx512(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
                                std::uint16_t length, std::uint16_t* sum = nullptr);
-bool rle_avx512_supported();
 #endif
 
 }  // namespace vrax::detail

@@ -6,6 +6,7 @@
 
 #include "common/checksum.h"
 #include "common/checksum_impl.h"
+#include "common/cpu_features.h"
 #include "support/archive_builder.h"
 
 namespace vrax {
@@ -149,7 +150,7 @@ std::vector<SumImplementation> sum_implementations() {
                                           {"portable", detail::sum16_portable, copy_sum16_portable},
                                           {"vector", detail::sum16_vector, detail::copy_sum16_vector}};
 #ifdef VRAX_CRC16_CLMUL
-    if (detail::avx2_supported()) all.push_back({"avx2", detail::sum16_avx2, detail::copy_sum16_avx2});
+    if (cpu_features().avx2) all.push_back({"avx2", detail::sum16_avx2, detail::copy_sum16_avx2});
 #endif
     return all;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "common/cpu_features.h"
 #include "decoders/decoders.h"
 #include "decoders/rle_impl.h"
 
@@ -117,7 +118,7 @@ struct RleImplementation {
 std::vector<RleImplementation> rle_implementations() {
     std::vector<RleImplementation> all = {{"dispatch", rle_expand}, {"portable", detail::rle_expand_portable}};
 #ifdef VRAX_RLE_AVX512
-    if (detail::rle_avx512_supported()) all.push_back({"avx512", detail::rle_expand_avx512});
+    if (cpu_features().avx512bw) all.push_back({"avx512", detail::rle_expand_avx512});
 #endif
     return all;
 }
