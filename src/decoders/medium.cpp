@@ -94,9 +94,9 @@ constexpr unsigned FIRST_CHUNKS = 2 * CHUNK;
 // The match that opens the reader (its flag is 0), where the track's length
 // leaves room for all the fast loop stores. Copies from the track's output
 // or from one stretch of the old window; the rest go to copy_match out of
-// line: matches that overlap the bytes they write by less than a chunk, and
-// those that run from the old window into the track or round the window's
-// end.
+// line: matches that overlap the bytes they write (a fraction of a percent
+// on real disks, most of them less than a chunk back), and those that run
+// from the old window into the track or round the window's end.
 [[gnu::always_inline]] inline std::uint8_t* medium_fast_match(WideBitReader& bits, std::uint8_t* out, const std::uint8_t* output,
                                        const std::uint8_t* out_end, const std::uint8_t* history,
                                        unsigned start) {
@@ -124,10 +124,10 @@ constexpr unsigned FIRST_CHUNKS = 2 * CHUNK;
     const std::size_t slot = (source_at - first + start) & MEDIUM_MASK;
     const std::uint8_t* source = in_track ? out - back : history + slot;
     // Worked out without branches, since the source's place is as good as
-    // random: a source less than a chunk back must lie wholly behind the
-    // match; one before the track must lie wholly there, with a chunk to
-    // spare before the window's end.
-    const unsigned overlapping = static_cast<unsigned>(back < std::min(count, CHUNK));
+    // random: the source must lie wholly behind the match; one before the
+    // track must lie wholly there, with two chunks to spare before the
+    // window's end.
+    const unsigned overlapping = static_cast<unsigned>(back < count);
     const unsigned old_stretch_short = static_cast<unsigned>(source_at + count > first) |
                                        static_cast<unsigned>(slot + count > MEDIUM_WINDOW - FIRST_CHUNKS);
     if (overlapping | (static_cast<unsigned>(!in_track) & old_stretch_short)) [[unlikely]]
