@@ -2,16 +2,13 @@
 #include <array>
 #include <cstring>
 
+#include "common/cpu_features.h"
 #include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
 #include "decoders/literal_run.h"
 #include "decoders/medium_impl.h"
 #include "decoders/position_code.h"
 #include "decoders/window.h"
-
-#ifdef VRAX_MEDIUM_BMI2
-#include <cpuid.h>
-#endif
 
 namespace vrax {
 
@@ -213,23 +210,6 @@ __attribute__((target("bmi,bmi2,lzcnt"))) DecodeResult medium_decode_bmi2(Decode
     return medium_decode_with<true>(decoders, packed, packed_size, output, length);
 }
 
-bool medium_bmi2_supported() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0 || eax < 7) return false;
-    // "AuthenticAMD" and "HygonGenuine": PEXT is microcoded, many times
-    // slower, before family 19h.
-    const bool amd = (ebx == 0x68747541 && edx == 0x69746e65 && ecx == 0x444d4163) ||
-                     (ebx == 0x6f677948 && edx == 0x6e65476e && ecx == 0x656e6975);
-    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
-    const unsigned base_family = (eax >> 8) & 0xF;
-    const unsigned family = base_family == 0xF ? base_family + ((eax >> 20) & 0xFF) : base_family;
-    if (amd && family < 0x19) return false;
-    __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    const bool bmi = (ebx & (1u << 3)) != 0 && (ebx & (1u << 8)) != 0;
-    if (__get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) == 0) return false;
-    const bool lzcnt = (ecx & (1u << 5)) != 0;
-    return bmi && lzcnt;
-}
 #endif
 
 }  // namespace detail
@@ -237,9 +217,7 @@ bool medium_bmi2_supported() {
 DecodeResult medium_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                            std::uint8_t* output, std::uint16_t length) {
 #ifdef VRAX_MEDIUM_BMI2
-    // One look at the CPU, when MEDIUM first runs.
-    static const bool bmi2 = detail::medium_bmi2_supported();
-    if (bmi2) return detail::medium_decode_bmi2(decoders, packed, packed_size, output, length);
+    if (cpu_features().fast_pext) return detail::medium_decode_bmi2(decoders, packed, packed_size, output, length);
 #endif
     return detail::medium_decode_portable(decoders, packed, packed_size, output, length);
 }

@@ -18,11 +18,10 @@ DecodeResult medium_decode_portable(Decoders& decoders, const std::uint8_t* pack
 
 #ifdef VRAX_MEDIUM_BMI2
 // Built for BMI1, BMI2 and LZCNT, literal runs gathered by PEXT; call only
-// when medium_bmi2_supported(), which is also false where PEXT is slow
+// where cpu_features().fast_pext, which is false where PEXT is slow
 // (AMD before family 19h).
 DecodeResult medium_decode_bmi2(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                                 std::uint8_t* output, std::uint16_t length);
-bool medium_bmi2_supported();
 #endif
 
 }  // namespace vrax::detail

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "common/types.h"
 #include "decoders/decoders.h"
 #include "decoders/medium_impl.h"
@@ -56,7 +57,7 @@ struct Build {
 std::vector<Build> builds() {
     std::vector<Build> all = {{"Portable", detail::medium_decode_portable}};
 #ifdef VRAX_MEDIUM_BMI2
-    if (detail::medium_bmi2_supported()) all.push_back({"Bmi2", detail::medium_decode_bmi2});
+    if (cpu_features().fast_pext) all.push_back({"Bmi2", detail::medium_decode_bmi2});
 #endif
     return all;
 }
