@@ -178,6 +178,23 @@ inline void deep_init_model(DeepModel& m) {
     VRAX_ASSERT(deep_model_is_sound(m));
 }
 
+// Entries a and b of the given depth, below two positions on one level
+// that have exchanged subtrees, change places; an entry naming the leaf at
+// one of the two (x_leaf, y_leaf) takes the other's name.
+[[gnu::always_inline]] inline void deep_swap_top(DeepModel& m, unsigned a, unsigned b, unsigned depth,
+                                                 unsigned x_leaf, unsigned y_leaf) {
+    unsigned from_y = m.top[b], from_x = m.top[a];
+    from_y = from_y == y_leaf ? x_leaf : from_y;
+    from_x = from_x == x_leaf ? y_leaf : from_x;
+    m.top[a] = from_y;
+    m.top[b] = from_x;
+    // Only a node's own entry carries its index.
+    const bool own_y = from_y >> DEEP_TOP_NODE_BITS == depth;
+    const bool own_x = from_x >> DEEP_TOP_NODE_BITS == depth;
+    m.top_index[own_y ? from_y & DEEP_TOP_NODE_MASK : DEEP_NODES] = static_cast<std::uint16_t>(a);
+    m.top_index[own_x ? from_x & DEEP_TOP_NODE_MASK : DEEP_NODES] = static_cast<std::uint16_t>(b);
+}
+
 // Positions x and y have exchanged subtrees; where either lies within the
 // top levels, the entries below it are written again. Where both lie on the
 // same level, the subtrees keep their depths: the entries below the two
@@ -186,21 +203,17 @@ inline void deep_init_model(DeepModel& m) {
     const unsigned level = static_cast<unsigned>(std::bit_width(hx)) - 1;
     if (hy != 0 && hx != 0 && std::bit_width(hy) == std::bit_width(hx)) {
         const unsigned x_leaf = x | level << DEEP_TOP_NODE_BITS, y_leaf = y | level << DEEP_TOP_NODE_BITS;
+        // Most exchanges are of two nodes just above the last level: their
+        // two pairs of entries, without the loops.
+        if (level == DEEP_TOP_BITS - 1) {
+            deep_swap_top(m, 2 * hx, 2 * hy, DEEP_TOP_BITS, x_leaf, y_leaf);
+            deep_swap_top(m, 2 * hx + 1, 2 * hy + 1, DEEP_TOP_BITS, x_leaf, y_leaf);
+            return;
+        }
         for (unsigned depth = level + 1; depth <= DEEP_TOP_BITS; ++depth) {
             const unsigned shift = depth - level;
             const unsigned a = hx << shift, b = hy << shift;
-            for (unsigned e = 0; e < 1u << shift; ++e) {
-                unsigned from_y = m.top[b + e], from_x = m.top[a + e];
-                from_y = from_y == y_leaf ? x_leaf : from_y;
-                from_x = from_x == x_leaf ? y_leaf : from_x;
-                m.top[a + e] = from_y;
-                m.top[b + e] = from_x;
-                // Only a node's own entry carries its index.
-                const bool own_y = from_y >> DEEP_TOP_NODE_BITS == depth;
-                const bool own_x = from_x >> DEEP_TOP_NODE_BITS == depth;
-                m.top_index[own_y ? from_y & DEEP_TOP_NODE_MASK : DEEP_NODES] = static_cast<std::uint16_t>(a + e);
-                m.top_index[own_x ? from_x & DEEP_TOP_NODE_MASK : DEEP_NODES] = static_cast<std::uint16_t>(b + e);
-            }
+            for (unsigned e = 0; e < 1u << shift; ++e) deep_swap_top(m, a + e, b + e, depth, x_leaf, y_leaf);
         }
         return;
     }
