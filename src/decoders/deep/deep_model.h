@@ -195,21 +195,12 @@ inline void deep_init_model(DeepModel& m) {
     m.top_index[own_x ? from_x & DEEP_TOP_NODE_MASK : DEEP_NODES] = static_cast<std::uint16_t>(b);
 }
 
-// Positions x and y have exchanged subtrees; where either lies within the
-// top levels, the entries below it are written again. Where both lie on the
-// same level, the subtrees keep their depths: the entries below the two
-// change places, those of a leaf at x or y taking the other's name.
-[[gnu::noinline]] inline void deep_move_top(DeepModel& m, unsigned x, unsigned y, unsigned hx, unsigned hy) {
+// The rest of deep_move_top: subtrees that change levels, and exchanges
+// higher up within the top levels.
+[[gnu::noinline]] inline void deep_move_top_rest(DeepModel& m, unsigned x, unsigned y, unsigned hx, unsigned hy) {
     const unsigned level = static_cast<unsigned>(std::bit_width(hx)) - 1;
     if (hy != 0 && hx != 0 && std::bit_width(hy) == std::bit_width(hx)) {
         const unsigned x_leaf = x | level << DEEP_TOP_NODE_BITS, y_leaf = y | level << DEEP_TOP_NODE_BITS;
-        // Most exchanges are of two nodes just above the last level: their
-        // two pairs of entries, without the loops.
-        if (level == DEEP_TOP_BITS - 1) {
-            deep_swap_top(m, 2 * hx, 2 * hy, DEEP_TOP_BITS, x_leaf, y_leaf);
-            deep_swap_top(m, 2 * hx + 1, 2 * hy + 1, DEEP_TOP_BITS, x_leaf, y_leaf);
-            return;
-        }
         for (unsigned depth = level + 1; depth <= DEEP_TOP_BITS; ++depth) {
             const unsigned shift = depth - level;
             const unsigned a = hx << shift, b = hy << shift;
@@ -229,6 +220,24 @@ inline void deep_init_model(DeepModel& m) {
             }
         }
     }
+}
+
+// Positions x and y have exchanged subtrees; where either lies within the
+// top levels, the entries below it are written again. Where both lie on the
+// same level, the subtrees keep their depths: the entries below the two
+// change places, those of a leaf at x or y taking the other's name.
+[[gnu::noinline]] inline void deep_move_top(DeepModel& m, unsigned x, unsigned y, unsigned hx, unsigned hy) {
+    // Most exchanges are of two nodes just above the last level: their two
+    // pairs of entries, without the loops and the registers these need.
+    constexpr unsigned above_last = DEEP_TOP_LEVEL / 2;
+    if (((hx ^ above_last) | (hy ^ above_last)) < above_last) {
+        const unsigned level = DEEP_TOP_BITS - 1;
+        const unsigned x_leaf = x | level << DEEP_TOP_NODE_BITS, y_leaf = y | level << DEEP_TOP_NODE_BITS;
+        deep_swap_top(m, 2 * hx, 2 * hy, DEEP_TOP_BITS, x_leaf, y_leaf);
+        deep_swap_top(m, 2 * hx + 1, 2 * hy + 1, DEEP_TOP_BITS, x_leaf, y_leaf);
+        return;
+    }
+    deep_move_top_rest(m, x, y, hx, hy);
 }
 
 // Node x, of the new weight k, has passed the nodes above it up to y, the
