@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bounded_stream.h"
+#include "readdisk_option_words.h"
 #include "safe_output.h"
 #include "same_file.h"
 #include "spawn.h"
@@ -55,16 +55,6 @@ std::string damaged_blocks(const vrax_recovery& recovery) {
         list += std::to_string(first) + '-' + std::to_string(last);
     }
     return list;
-}
-
-// Whether readdisk would take `word`, after its image, for options of its
-// own (-l, -km, -D5, -c..., --): those need "--" before the image.
-bool reads_as_readdisk_options(const char* word) {
-    if (word[0] != '-' || word[1] == '\0') return false;
-    if (word[1] == '-' || word[1] == 'D' || word[1] == 'c') return true;
-    for (const char* o = word + 1; *o != '\0'; ++o)
-        if (std::strchr("lkmi", *o) == nullptr) return false;
-    return true;
 }
 
 }  // namespace

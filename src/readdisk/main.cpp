@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/readdisk_option_words.h"
 #include "readdisk/extract.h"
 
 namespace {
@@ -15,16 +16,6 @@ int usage() {
     std::fputs("usage: readdisk [-l] [-k] [-m] [-i] [-D LIST] [-c PATH] IMAGE [DIR [PATH...]]\n",
                stderr);
     return 2;
-}
-
-// Whether `word` would be taken for options before IMAGE; after it, such a
-// word needs "--" before IMAGE. A folder name such as "-out" stays one.
-bool looks_like_options(const char* word) {
-    if (word[0] != '-' || word[1] == '\0') return false;
-    if (word[1] == '-' || word[1] == 'D' || word[1] == 'c') return true;
-    for (const char* o = word + 1; *o != '\0'; ++o)
-        if (std::strchr("lkmi", *o) == nullptr) return false;
-    return true;
 }
 
 }  // namespace
@@ -76,7 +67,7 @@ int main(int argc, char** argv) {
     if (cat != nullptr && (options.list || info)) return usage();
     if (!dashes)
         for (int k = i + 1; k < argc; ++k)
-            if (looks_like_options(argv[k])) return usage();
+            if (vrax::reads_as_readdisk_options(argv[k])) return usage();
     const std::string image = argv[i];
     const std::string dir = operands >= 2 ? argv[i + 1] : ".";
     for (int k = i + 2; k < argc; ++k) options.paths.emplace_back(argv[k]);
