@@ -10,15 +10,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef READDISK_BINARY
+// vrax run in `dir`, with this build's readdisk first on PATH and its
+// temporary image made in `dir` too.
+RunOptions in_folder_with_readdisk(const TempDir& dir) {
+    RunOptions o;
+    o.cwd = dir.path().string();
+    o.env.push_back({"PATH", fs::path(READDISK_BINARY).parent_path().string() + ":/usr/bin:/bin"});
+    o.env.push_back({"TMPDIR", dir.path().string()});
+    return o;
+}
+#endif
+
 TEST(ExtractWithReaddisk, SampleDiskGivesItsFiles) {
 #ifndef READDISK_BINARY
     GTEST_SKIP() << "readdisk is not part of this build";
 #else
     TempDir dir;
-    RunOptions o;
-    o.cwd = dir.path().string();
-    o.env.push_back({"PATH", fs::path(READDISK_BINARY).parent_path().string() + ":/usr/bin:/bin"});
-    o.env.push_back({"TMPDIR", dir.path().string()});
+    const RunOptions o = in_folder_with_readdisk(dir);
     const std::string archive = std::string(VRAX_SOURCE_DIR) + "/examples/sample.dms";
     const auto r = run_vrax({"x", archive, "+files"}, o);
     EXPECT_EQ(r.err, "The files were correctly extracted from " + archive + "\n\n");
@@ -43,10 +52,7 @@ TEST(ExtractWithReaddisk, IntoFoldersThatLookLikeOptions) {
     GTEST_SKIP() << "readdisk is not part of this build";
 #else
     TempDir dir;
-    RunOptions o;
-    o.cwd = dir.path().string();
-    o.env.push_back({"PATH", fs::path(READDISK_BINARY).parent_path().string() + ":/usr/bin:/bin"});
-    o.env.push_back({"TMPDIR", dir.path().string()});
+    const RunOptions o = in_folder_with_readdisk(dir);
     const std::string archive = std::string(VRAX_SOURCE_DIR) + "/examples/sample.dms";
     for (const char* folder : {"-l", "-km", "-D5", "--", "-q"}) {
         const auto r = run_vrax({"-d", folder, "x", archive}, o);
