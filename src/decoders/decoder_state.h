@@ -116,7 +116,7 @@ struct HeavyTables {
     std::uint16_t lookup_source[1u << POSITION_TABLE_BITS] = {};
     std::uint16_t lookup_symbols = 0;
     // The literal code length of the fast loop's literal runs, 0 for none;
-    // a hint made from literal_lengths when lists are read.
+    // a hint made from literal_table when lists are read.
     std::uint16_t run_literal_length = 0;
     std::uint16_t last_distance = 0;
 };

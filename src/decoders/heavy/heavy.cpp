@@ -146,7 +146,7 @@ DecodeResult heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::s
         const ListRead positions =
             heavy::read_code_lengths<4>(bits, trees, 5, position_symbols, HEAVY_POSITION_SYMBOLS,
                                         tables.position_lengths, POSITION_TABLE_BITS, tables.position_table);
-        tables.run_literal_length = static_cast<std::uint16_t>(heavy::common_literal_length(tables.literal_lengths));
+        tables.run_literal_length = static_cast<std::uint16_t>(heavy::common_literal_length(tables.literal_table));
         if (positions == ListRead::FAILED) return DECODE_BAD_POSITION_LIST;
         if (positions == ListRead::BUILT) {
             // The lengths give the lookup in runs, without reading the table.

@@ -95,19 +95,22 @@ inline constexpr unsigned RUN_BITS = 64 - LITERAL_TABLE_BITS;
 static_assert(RUN_BITS <= 56);
 
 // The literal code length that a run of literals in the fast loop shifts by
-// without waiting for each literal's entry: the length whose literals the
-// codes give at least half of all items (one symbol of length L is an item
-// in 2^L), or 0 where no length has that many. A hint only: every literal
-// of a run is checked to have the length.
-inline unsigned common_literal_length(const std::uint8_t* literal_lengths) {
-    constexpr unsigned longest = WALK_BITS - 1;
-    std::uint32_t share[longest + 1] = {};
-    for (unsigned symbol = 0; symbol < HEAVY_LITERALS; ++symbol) {
-        const unsigned length = literal_lengths[symbol];
-        if (length <= longest) share[length] += (1u << longest) >> length;
+// without waiting for each literal's entry: the length of the literals that
+// fill at least half of the literal table, as every 32nd entry shows, or 0
+// where no length does. A hint only: each literal of a run is checked to
+// have the length.
+inline unsigned common_literal_length(const std::uint16_t* literal_table) {
+    constexpr unsigned step = 32;
+    constexpr unsigned samples = (1u << LITERAL_TABLE_BITS) / step;
+    unsigned count[WALK_BITS] = {};
+    for (unsigned i = 0; i < (1u << LITERAL_TABLE_BITS); i += step) {
+        const unsigned entry = literal_table[i];
+        // Literals with codes shorter than WALK_BITS count at their length,
+        // everything else at 0.
+        count[(entry & FAST_LITERAL_TEST) == 0 ? entry_length(entry) : 0] += 1;
     }
-    for (unsigned length = 1; length <= longest; ++length)
-        if (2 * share[length] >= 1u << longest) return length;
+    for (unsigned length = 1; length < WALK_BITS; ++length)
+        if (2 * count[length] >= samples) return length;
     return 0;
 }
 

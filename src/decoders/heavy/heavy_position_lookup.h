@@ -66,17 +66,27 @@ inline void build_position_lookup_from_lengths(const std::uint8_t* lengths, unsi
                                                std::uint64_t* lookup) {
     VRAX_ASSERT(position_symbols == HEAVY1_POSITION_SYMBOLS || position_symbols == HEAVY2_POSITION_SYMBOLS);
     constexpr unsigned size = 1u << POSITION_TABLE_BITS;
-    unsigned pos = 0;
-    for (unsigned length = 1; length <= POSITION_TABLE_BITS && pos < size; ++length) {
-        const unsigned run = 1u << (POSITION_TABLE_BITS - length);
-        for (unsigned position = 0; position < position_symbols && pos < size; ++position) {
-            if (lengths[position] != length) continue;
-            const std::uint64_t entry = position_lookup_entry(position, length, pos / run, position_symbols);
-            for (unsigned k = 0; k < run; ++k) lookup[pos + k] = entry;
-            pos += run;
-        }
+    // Where each length's first code starts, in entries.
+    unsigned count[POSITION_TABLE_BITS + 1] = {};
+    for (unsigned position = 0; position < position_symbols; ++position)
+        if (lengths[position] >= 1 && lengths[position] <= POSITION_TABLE_BITS) ++count[lengths[position]];
+    unsigned start[POSITION_TABLE_BITS + 1];
+    unsigned end = 0;
+    for (unsigned length = 1; length <= POSITION_TABLE_BITS; ++length) {
+        start[length] = end;
+        end += count[length] << (POSITION_TABLE_BITS - length);
     }
-    for (; pos < size; ++pos) lookup[pos] = POSITION_GENERAL;
+    for (unsigned position = 0; position < position_symbols; ++position) {
+        const unsigned length = lengths[position];
+        if (length < 1 || length > POSITION_TABLE_BITS) continue;
+        const unsigned pos = start[length];
+        const unsigned run = 1u << (POSITION_TABLE_BITS - length);
+        start[length] += run;
+        if (pos >= size) continue;
+        const std::uint64_t entry = position_lookup_entry(position, length, pos / run, position_symbols);
+        for (unsigned k = 0; k < run; ++k) lookup[pos + k] = entry;
+    }
+    for (unsigned pos = end; pos < size; ++pos) lookup[pos] = POSITION_GENERAL;
 }
 
 }  // namespace vrax::heavy
