@@ -195,11 +195,28 @@ inline void deep_init_model(DeepModel& m) {
     m.top_index[own_x ? from_x & DEEP_TOP_NODE_MASK : DEEP_NODES] = static_cast<std::uint16_t>(b);
 }
 
+// Positions x and y, at heap indices hx and hy on one level, have exchanged
+// subtrees: the entries below them change places, level by level. Of a
+// known level, in straight-line code.
+template <unsigned level>
+[[gnu::always_inline]] inline void deep_swap_below(DeepModel& m, unsigned x, unsigned y, unsigned hx, unsigned hy) {
+    const unsigned x_leaf = x | level << DEEP_TOP_NODE_BITS, y_leaf = y | level << DEEP_TOP_NODE_BITS;
+    for (unsigned depth = level + 1; depth <= DEEP_TOP_BITS; ++depth) {
+        const unsigned shift = depth - level;
+        const unsigned a = hx << shift, b = hy << shift;
+        for (unsigned e = 0; e < 1u << shift; ++e) deep_swap_top(m, a + e, b + e, depth, x_leaf, y_leaf);
+    }
+}
+
 // The rest of deep_move_top: subtrees that change levels, and exchanges
 // higher up within the top levels.
 [[gnu::noinline]] inline void deep_move_top_rest(DeepModel& m, unsigned x, unsigned y, unsigned hx, unsigned hy) {
     const unsigned level = static_cast<unsigned>(std::bit_width(hx)) - 1;
     if (hy != 0 && hx != 0 && std::bit_width(hy) == std::bit_width(hx)) {
+        // Most of these lie two or three levels above the last.
+        static_assert(DEEP_TOP_BITS >= 3);
+        if (level == DEEP_TOP_BITS - 2) return deep_swap_below<DEEP_TOP_BITS - 2>(m, x, y, hx, hy);
+        if (level == DEEP_TOP_BITS - 3) return deep_swap_below<DEEP_TOP_BITS - 3>(m, x, y, hx, hy);
         const unsigned x_leaf = x | level << DEEP_TOP_NODE_BITS, y_leaf = y | level << DEEP_TOP_NODE_BITS;
         for (unsigned depth = level + 1; depth <= DEEP_TOP_BITS; ++depth) {
             const unsigned shift = depth - level;
@@ -230,13 +247,7 @@ inline void deep_init_model(DeepModel& m) {
     // Most exchanges are of two nodes just above the last level: their two
     // pairs of entries, without the loops and the registers these need.
     constexpr unsigned above_last = DEEP_TOP_LEVEL / 2;
-    if (((hx ^ above_last) | (hy ^ above_last)) < above_last) {
-        const unsigned level = DEEP_TOP_BITS - 1;
-        const unsigned x_leaf = x | level << DEEP_TOP_NODE_BITS, y_leaf = y | level << DEEP_TOP_NODE_BITS;
-        deep_swap_top(m, 2 * hx, 2 * hy, DEEP_TOP_BITS, x_leaf, y_leaf);
-        deep_swap_top(m, 2 * hx + 1, 2 * hy + 1, DEEP_TOP_BITS, x_leaf, y_leaf);
-        return;
-    }
+    if (((hx ^ above_last) | (hy ^ above_last)) < above_last) return deep_swap_below<DEEP_TOP_BITS - 1>(m, x, y, hx, hy);
     deep_move_top_rest(m, x, y, hx, hy);
 }
 
