@@ -79,6 +79,15 @@ struct DeepModel {
     // The heap index of each node within the top levels; 0 below them. The
     // entry behind the nodes takes writes that are not needed.
     std::uint16_t top_index[DEEP_NODES + 1];
+    // The counts of the crown, the levels nearest the root, are held back
+    // within a track (see deep_crown.h). Each heap index h on the crown's
+    // deepest level may take crown_given[h] updates in a batch; crown_left[h]
+    // are those still open, and what was taken the nodes from h up to the
+    // root still lack.
+    std::uint16_t crown_given[1u << (DEEP_TOP_BITS - 1)];
+    std::uint16_t crown_left[1u << (DEEP_TOP_BITS - 1)];
+    std::uint16_t crown_low;          // the lowest position of a crown node
+    std::uint8_t crown_depth;         // the deepest level of the crown
 };
 static_assert(sizeof DeepModel::freq / sizeof(std::uint16_t) >= DEEP_NODES + 1 + DEEP_SCAN_PADDING);
 
@@ -112,9 +121,12 @@ struct HeavyTables {
     // The position table as the decoder's fast loop reads it, made from
     // lookup_source, a copy of position_table, for lookup_symbols position
     // symbols (0: not made yet).
-    std::uint32_t position_lookup[1u << POSITION_TABLE_BITS] = {};
+    std::uint64_t position_lookup[1u << POSITION_TABLE_BITS] = {};
     std::uint16_t lookup_source[1u << POSITION_TABLE_BITS] = {};
     std::uint16_t lookup_symbols = 0;
+    // The literal code length of the fast loop's literal runs, 0 for none;
+    // a hint made from literal_table when lists are read.
+    std::uint16_t run_literal_length = 0;
     std::uint16_t last_distance = 0;
 };
 
