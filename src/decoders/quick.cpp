@@ -313,7 +313,9 @@ inline std::uint8_t* quick_fast_run(WideBitReader& bits, std::uint8_t* out, cons
         if (room < static_cast<std::ptrdiff_t>(room_needed) || input < static_cast<std::ptrdiff_t>(REFILL_READ)) break;
         const std::size_t by_output = static_cast<std::size_t>(room - room_needed) / round_output + 1;
         const std::size_t by_input = static_cast<std::size_t>(input - REFILL_READ) / ROUND_MAX_ADVANCE + 1;
-        const std::size_t rounds = std::min({by_output, by_input, BATCH_ROUNDS});
+        // Steps need no batch limit of their own: the kind of round never
+        // changes, and each batch's end costs a mispredicted exit.
+        const std::size_t rounds = std::min({by_output, by_input, Steps ? by_input : BATCH_ROUNDS});
         if constexpr (Steps) {
             std::uint64_t wide_count = count;
             for (std::size_t n = rounds; n != 0; --n) {
