@@ -26,19 +26,23 @@ inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned 
     bits.drop(DEEP_TOP_BITS);
     bits.refill();
     // The rest of the path, the leaf last. Most codes end one or two levels
-    // further: both are taken in the same steps, a spare weight standing in
-    // for the second level of the shorter.
+    // further, each in a step of its own: a code one level longer counts
+    // its leaf and no stand-in weight.
     std::uint16_t path[DEEP_MAX_DEPTH - DEEP_TOP_BITS];
     std::uint64_t ahead = bits.buffer;
     const unsigned first = next + static_cast<unsigned>(ahead >> 63);
     next = m.child[first];
-    const bool further = next < DEEP_LEAF;
-    const unsigned second = further ? next + static_cast<unsigned>(ahead >> 62 & 1) : deep_top_spare(1);
-    next = m.child[further ? second : first];
     path[0] = static_cast<std::uint16_t>(first);
+    if (next >= DEEP_LEAF) {
+        bits.drop(1);
+        deep_update_model(m, next - DEEP_LEAF, path, 1, slot, last);
+        return next - DEEP_LEAF;
+    }
+    const unsigned second = next + static_cast<unsigned>(ahead >> 62 & 1);
+    next = m.child[second];
     path[1] = static_cast<std::uint16_t>(second);
     if (next >= DEEP_LEAF) {
-        bits.drop(1 + further);
+        bits.drop(2);
         deep_update_model(m, next - DEEP_LEAF, path, 2, slot, last);
         return next - DEEP_LEAF;
     }
