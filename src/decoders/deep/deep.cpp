@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "common/invariant.h"
 #include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
@@ -60,6 +62,29 @@ inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned 
     return next - DEEP_LEAF;
 }
 
+// A match. Most lie within the track's output with the end of the track
+// farther off than a match reaches: those are copied 16 bytes at a time,
+// the first 16 without a test (the bytes stored past the match lie before
+// the track's end and are written again later), the rest as copy_match
+// does.
+inline std::uint8_t* deep_copy_match(std::uint8_t* out, const std::uint8_t* output, const std::uint8_t* out_end,
+                                     const std::uint8_t* history, unsigned start, unsigned back, unsigned count) {
+    constexpr unsigned chunk = 16;
+    if (back <= static_cast<std::size_t>(out - output) && (back >= chunk || back >= count) &&
+        out_end - out >= static_cast<std::ptrdiff_t>(count + chunk - 1)) {
+        const std::uint8_t* const source = out - back;
+        unsigned k = 0;
+        do {
+            std::uint8_t bytes[chunk];
+            std::memcpy(bytes, source + k, chunk);
+            std::memcpy(out + k, bytes, chunk);
+            k += chunk;
+        } while (k < count);
+        return out + count;
+    }
+    return copy_match(out, output, out_end, history, DEEP_MASK, start, back, count);
+}
+
 }  // namespace
 
 void deep_move_at_top(DeepModel& m, std::size_t h) {
@@ -115,8 +140,8 @@ DecodeResult deep_decode(Decoders& decoders, const std::uint8_t* packed, std::si
             *out++ = static_cast<std::uint8_t>(symbol);
             continue;
         }
-        out = copy_match(out, output, out_end, history, DEEP_MASK, start, decode_position(bits) + 1u,
-                         symbol - (DEEP_LITERALS - DEEP_MIN_MATCH));
+        out = deep_copy_match(out, output, out_end, history, start, decode_position(bits) + 1u,
+                              symbol - (DEEP_LITERALS - DEEP_MIN_MATCH));
     }
     VRAX_ASSERT(deep_model_is_sound(m));
     state.deep_pos = end_track(history, DEEP_MASK, start, output, out, DEEP_TRACK_STEP);
