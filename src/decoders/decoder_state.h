@@ -112,9 +112,12 @@ struct HeavyTables {
     // The position table as the decoder's fast loop reads it, made from
     // lookup_source, a copy of position_table, for lookup_symbols position
     // symbols (0: not made yet).
-    std::uint32_t position_lookup[1u << POSITION_TABLE_BITS] = {};
+    std::uint64_t position_lookup[1u << POSITION_TABLE_BITS] = {};
     std::uint16_t lookup_source[1u << POSITION_TABLE_BITS] = {};
     std::uint16_t lookup_symbols = 0;
+    // The literal code length of the fast loop's literal runs, 0 for none;
+    // a hint made from literal_table when lists are read.
+    std::uint16_t run_literal_length = 0;
     std::uint16_t last_distance = 0;
 };
 

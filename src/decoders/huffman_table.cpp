@@ -89,10 +89,12 @@ void fill_runs(std::uint16_t* table, unsigned pos, const std::uint16_t* symbols,
     };
     const unsigned run = 1u << shift;
     if (run >= 8) {
+        // Eight entries a store (a vector type the compilers lower to what
+        // the target has).
+        using EightEntries = std::uint16_t __attribute__((vector_size(16)));
         for (unsigned i = 0; i < count; ++i, pos += run) {
-            const std::uint64_t four = entry(symbols[i]) * 0x0001000100010001u;
-            const std::uint64_t eight[2] = {four, four};
-            for (unsigned k = 0; k < run; k += 8) std::memcpy(table + pos + k, eight, sizeof eight);
+            const EightEntries eight = EightEntries{} + static_cast<std::uint16_t>(entry(symbols[i]));
+            for (unsigned k = 0; k < run; k += 8) std::memcpy(table + pos + k, &eight, sizeof eight);
         }
     } else if (run == 4) {
         for (unsigned i = 0; i < count; ++i, pos += 4) {

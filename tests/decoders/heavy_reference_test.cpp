@@ -130,9 +130,12 @@ struct Run {
 
 // A coded track of about `length` bytes: literals and matches of every
 // length and reach, repeats, codes from the table and through the trees.
-void code_items(HeavyEncoder& e, std::mt19937& random, std::size_t length, bool repeats) {
+// With `more_literals`, about twice as many literals, in longer runs.
+void code_items(HeavyEncoder& e, std::mt19937& random, std::size_t length, bool repeats,
+                bool more_literals = false) {
     while (e.track_size() < length) {
-        const unsigned kind = random() % 8;
+        unsigned kind = random() % 8;
+        if (more_literals && random() % 2 == 0) kind = 0;
         const std::size_t reach = std::min<std::size_t>(e.total(), e.window());
         if (kind < 3 || reach == 0) {
             e.literal(static_cast<std::uint8_t>(random() % 5 == 0 ? random() : 'a' + random() % 8));
@@ -149,7 +152,21 @@ void code_items(HeavyEncoder& e, std::mt19937& random, std::size_t length, bool 
     }
 }
 
-void run_tracks(std::uint32_t seed, int tracks) {
+// Literal lists where one length carries most items (the fast loop's
+// literal runs), or where none does.
+enum class LiteralCodes { ANY, COMMON_LENGTH };
+
+Lengths literal_lengths(std::mt19937& random, LiteralCodes codes) {
+    if (codes == LiteralCodes::ANY) return complete_lengths(random, HEAVY_LITERAL_SYMBOLS, 9 + random() % 23);
+    std::vector<std::size_t> favoured;
+    for (std::size_t c = 'a'; c < 'a' + 8; ++c) favoured.push_back(c);
+    // The others, 255 or more, need 9 bits behind the common length's.
+    const unsigned length = 4 + random() % 5;
+    return test::common_length_lengths(random, HEAVY_LITERAL_SYMBOLS, HEAVY_LITERALS, length,
+                                       length + 9 + random() % (31 - length - 8), favoured);
+}
+
+void run_tracks(std::uint32_t seed, int tracks, LiteralCodes codes = LiteralCodes::ANY) {
     std::mt19937 random(seed);
     Run run;
     HeavyEncoder e;
@@ -173,7 +190,7 @@ void run_tracks(std::uint32_t seed, int tracks) {
         if (kind < 5) {  // coded, whole or with flipped bits or cut short
             e.start_track(second_variant);
             if (!have_codes || random() % 3 == 0) {
-                const Lengths literal = complete_lengths(random, HEAVY_LITERAL_SYMBOLS, 9 + random() % 23);
+                const Lengths literal = literal_lengths(random, codes);
                 const Lengths position = complete_lengths(random, symbols, 4 + random() % 12);
                 e.set_codes(literal, position);
                 test::put_literal_list(e.bits, literal);
@@ -181,7 +198,7 @@ void run_tracks(std::uint32_t seed, int tracks) {
                 flags |= FLAG_LISTS;
                 have_codes = true;
             }
-            code_items(e, random, length, track > 0);
+            code_items(e, random, length, track > 0, codes == LiteralCodes::COMMON_LENGTH);
             packed = e.bits.bytes();
             if (kind == 3)
                 for (int flip = 0; flip < 1 + static_cast<int>(random() % 8); ++flip)
@@ -221,6 +238,16 @@ TEST(HeavyReference, TracksMatchThePlainDecoder) {
     for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE(seed);
         run_tracks(seed, 60);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Runs of literals of the common length, ended by other items, by the
+// track's end, by the input's end, by damage.
+TEST(HeavyReference, TracksWithACommonLiteralLengthMatchThePlainDecoder) {
+    for (std::uint32_t seed : {11u, 12u, 13u}) {
+        SCOPED_TRACE(seed);
+        run_tracks(seed, 60, LiteralCodes::COMMON_LENGTH);
         if (HasFatalFailure()) return;
     }
 }

@@ -136,18 +136,36 @@ DecodeResult heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::s
 
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);
+    bool lookup_made = false;
     if ((flags & CFLAG_NEW_TABLES) != 0) {
-        if (!heavy::read_code_lengths<5>(bits, trees, 9, HEAVY_LITERAL_SYMBOLS, HEAVY_LITERAL_SYMBOLS,
-                                         tables.literal_lengths, LITERAL_TABLE_BITS, tables.literal_table))
+        using heavy::ListRead;
+        if (heavy::read_code_lengths<5>(bits, trees, 9, HEAVY_LITERAL_SYMBOLS, HEAVY_LITERAL_SYMBOLS,
+                                        tables.literal_lengths, LITERAL_TABLE_BITS,
+                                        tables.literal_table) == ListRead::FAILED)
             return DECODE_BAD_LITERAL_LIST;
-        if (!heavy::read_code_lengths<4>(bits, trees, 5, position_symbols, HEAVY_POSITION_SYMBOLS,
-                                         tables.position_lengths, POSITION_TABLE_BITS, tables.position_table))
-            return DECODE_BAD_POSITION_LIST;
+        const ListRead positions =
+            heavy::read_code_lengths<4>(bits, trees, 5, position_symbols, HEAVY_POSITION_SYMBOLS,
+                                        tables.position_lengths, POSITION_TABLE_BITS, tables.position_table);
+        tables.run_literal_length = static_cast<std::uint16_t>(heavy::common_literal_length(tables.literal_table));
+        if (positions == ListRead::FAILED) return DECODE_BAD_POSITION_LIST;
+        if (positions == ListRead::BUILT) {
+            // The lengths give the lookup in runs, without reading the table.
+            heavy::build_position_lookup_from_lengths(tables.position_lengths, position_symbols,
+                                                      tables.position_lookup);
+            std::memcpy(tables.lookup_source, tables.position_table, sizeof tables.position_table);
+            tables.lookup_symbols = static_cast<std::uint16_t>(position_symbols);
+            lookup_made = true;
+#if VRAX_CHECKING_INVARIANTS
+            std::uint64_t check[1u << POSITION_TABLE_BITS];
+            heavy::build_position_lookup(tables.position_table, position_symbols, check);
+            VRAX_ASSERT(std::memcmp(check, tables.position_lookup, sizeof check) == 0);
+#endif
+        }
     }
 
     // Most tracks keep the tables of the track before.
-    if (tables.lookup_symbols != position_symbols ||
-        std::memcmp(tables.lookup_source, tables.position_table, sizeof tables.position_table) != 0) {
+    if (!lookup_made && (tables.lookup_symbols != position_symbols ||
+                         std::memcmp(tables.lookup_source, tables.position_table, sizeof tables.position_table) != 0)) {
         heavy::build_position_lookup(tables.position_table, position_symbols, tables.position_lookup);
         std::memcpy(tables.lookup_source, tables.position_table, sizeof tables.position_table);
         tables.lookup_symbols = static_cast<std::uint16_t>(position_symbols);
@@ -156,14 +174,26 @@ DecodeResult heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::s
     Track t{tables, trees, history, output, 0, length, mask, position_symbols,
             state.heavy_pos, tables.last_distance, bits};
     DecodeResult result = VRAX_OK;
+    const bool runs = tables.run_literal_length != 0;
     while (t.produced < length) {
         // Where the loop away from the end can no longer go on, the one
         // for the end does.
         const bool near_end = length - t.produced <= heavy::FAST_OUTPUT_MARGIN;
-        if (second_variant)
-            near_end ? heavy::decode_fast<HEAVY2_MASK, true>(t) : heavy::decode_fast<HEAVY2_MASK, false>(t);
-        else
-            near_end ? heavy::decode_fast<HEAVY1_MASK, true>(t) : heavy::decode_fast<HEAVY1_MASK, false>(t);
+        if (second_variant) {
+            if (near_end)
+                heavy::decode_fast<HEAVY2_MASK, true, false>(t);
+            else if (runs)
+                heavy::decode_fast<HEAVY2_MASK, false, true>(t);
+            else
+                heavy::decode_fast<HEAVY2_MASK, false, false>(t);
+        } else {
+            if (near_end)
+                heavy::decode_fast<HEAVY1_MASK, true, false>(t);
+            else if (runs)
+                heavy::decode_fast<HEAVY1_MASK, false, true>(t);
+            else
+                heavy::decode_fast<HEAVY1_MASK, false, false>(t);
+        }
         if (t.produced >= length) break;
         result = decode_item(t);
         if (result != VRAX_OK) break;

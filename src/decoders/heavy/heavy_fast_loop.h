@@ -89,12 +89,38 @@ inline constexpr std::size_t FAST_OUTPUT_MARGIN = 256 + 1 + MATCH_STORE_MARGIN;
 inline constexpr unsigned FAR_COPY_BYTES = 32;
 static_assert(FAR_COPY_BYTES <= FAST_OUTPUT_MARGIN);
 inline constexpr std::size_t NEAR_END_MARGIN = 3;
+// A refill loads 64 bits (whole words, see load_word), and the entry after
+// a run is looked up from the 12 behind it.
+inline constexpr unsigned RUN_BITS = 64 - LITERAL_TABLE_BITS;
+static_assert(RUN_BITS <= 56);
+
+// The literal code length that a run of literals in the fast loop shifts by
+// without waiting for each literal's entry: the length of the literals that
+// fill at least half of the literal table, as every 32nd entry shows, or 0
+// where no length does. A hint only: each literal of a run is checked to
+// have the length.
+inline unsigned common_literal_length(const std::uint16_t* literal_table) {
+    constexpr unsigned step = 32;
+    constexpr unsigned samples = (1u << LITERAL_TABLE_BITS) / step;
+    unsigned count[WALK_BITS] = {};
+    for (unsigned i = 0; i < (1u << LITERAL_TABLE_BITS); i += step) {
+        const unsigned entry = literal_table[i];
+        // Literals with codes shorter than WALK_BITS count at their length,
+        // everything else at 0.
+        count[(entry & FAST_LITERAL_TEST) == 0 ? entry_length(entry) : 0] += 1;
+    }
+    for (unsigned length = 1; length < WALK_BITS; ++length)
+        if (2 * count[length] >= samples) return length;
+    return 0;
+}
 
 // Decodes items while both margins hold and each item's codes are found in
 // the tables with lengths up to 16. Leaves any other item to the general
 // path, unread.
-template <unsigned mask, bool near_end>
+// With `runs`, literals of tables.run_literal_length bits go in runs.
+template <unsigned mask, bool near_end, bool runs>
 [[gnu::noinline]] inline void decode_fast(Track& t) {
+    static_assert(!(near_end && runs));
     constexpr std::size_t margin = near_end ? NEAR_END_MARGIN : FAST_OUTPUT_MARGIN;
     static_assert(mask == HEAVY1_MASK || mask == HEAVY2_MASK);
     if (t.length <= margin ||
@@ -127,8 +153,26 @@ template <unsigned mask, bool near_end>
     // after an item, so the next item's entry is looked up before the
     // refill that follows, which does not change the loaded bits.
     unsigned entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
+    // Literals of the track's most common literal code length, if it has
+    // one (see common_literal_length), go in runs: their shift does not
+    // wait for their entry, only the branch that checks it does.
+    const unsigned run_length = tables.run_literal_length;
+    VRAX_ASSERT(!runs || (run_length >= 1 && run_length < WALK_BITS));
+    const unsigned run_limit = runs ? RUN_BITS / run_length : 0;
     for (;;) {
-        if ((entry & FAST_LITERAL_TEST) == 0) {
+        if (runs && (entry & (FAST_LITERAL_TEST | TABLE_LENGTH_MASK)) == run_length) {
+            // Up to RUN_BITS of literals per refill: the 12 bits behind them
+            // that the next entry is looked up from lie within the 64 that
+            // the refill loaded, whatever the entry is.
+            unsigned n = 0;
+            do {
+                VRAX_ASSERT(run_length <= loaded());
+                *dst++ = static_cast<std::uint8_t>(entry_value(entry));
+                buffer <<= run_length;
+                bits -= run_length;
+                entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
+            } while (++n < run_limit && (entry & (FAST_LITERAL_TEST | TABLE_LENGTH_MASK)) == run_length);
+        } else if ((entry & FAST_LITERAL_TEST) == 0) {
             // Up to three literals per refill: they take at most 45 of the
             // 56 bits, and the 19 bits behind them are loaded too (the
             // refill loads whole words), so the entry that follows is
@@ -154,14 +198,15 @@ template <unsigned mask, bool near_end>
             const unsigned match_length = heavy_match_length(symbol);
             if (near_end && match_length + MATCH_STORE_MARGIN > static_cast<std::size_t>(out_end - dst)) break;
             const std::uint64_t after_symbol = buffer << code_length;
-            const std::uint32_t position = tables.position_lookup[after_symbol >> (64 - POSITION_TABLE_BITS)];
+            const std::uint64_t position = tables.position_lookup[after_symbol >> (64 - POSITION_TABLE_BITS)];
             if ((position & POSITION_GENERAL) != 0) break;
             const unsigned taken = position & POSITION_TAKEN_MASK;
-            const unsigned extra = static_cast<unsigned>(std::rotl(after_symbol, static_cast<int>(taken))) &
-                                   (position >> POSITION_MASK_SHIFT & POSITION_EXTRA_MASK);
+            // The code and its extra bits as one number (any value for the
+            // repeat symbol, which may take no bits).
+            const auto read = static_cast<std::uint32_t>(after_symbol >> ((64 - taken) & 63));
             const unsigned distance = (position & POSITION_REPEAT) != 0
                                           ? last_distance
-                                          : (position >> POSITION_BASE_SHIFT & POSITION_BASE_MASK) + extra;
+                                          : read + static_cast<std::uint32_t>(position >> POSITION_ADDEND_SHIFT);
             // The item's codes and extra bits were all loaded.
             VRAX_ASSERT(code_length + taken <= loaded());
             last_distance = distance;
@@ -172,26 +217,31 @@ template <unsigned mask, bool near_end>
             entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
 
             const unsigned back = (distance & mask) + 1;
-            // From the track's output, or from one stretch of the window
-            // (what is read behind it stays inside the history and is
-            // written again later): 16 bytes at a time, whichever it is.
             const std::size_t done = static_cast<std::size_t>(dst - out);
-            const bool in_output = back <= done;
-            const std::size_t slot = (t.start_pos + done - back) & mask;
-            const std::uint8_t* const src = in_output ? dst - back : t.history + slot;
             static_assert(HISTORY_SIZE >= HEAVY2_WINDOW + FAR_COPY_BYTES);
-            if ((in_output & (back >= 16)) |
-                (!in_output & (back - done >= match_length) & (slot + match_length <= mask + 1))) {
-                // Away from the end the first 32 bytes go without a test: most
-                // matches are shorter, and the stores behind them are written
-                // again, exactly, later (FAST_OUTPUT_MARGIN).
-                constexpr unsigned first = near_end ? 16 : FAR_COPY_BYTES;
+            // Away from the end the first 32 bytes go without a test: most
+            // matches are shorter, and the stores behind them are written
+            // again, exactly, later (FAST_OUTPUT_MARGIN). What is read behind
+            // a stretch of the window stays inside the history.
+            constexpr unsigned first = near_end ? 16 : FAR_COPY_BYTES;
+            const auto block_copy = [&](const std::uint8_t* src) {
                 for (unsigned k = 0; k < first; k += 16) std::memcpy(dst + k, src + k, 16);
                 for (unsigned k = first; k < match_length; k += 16) std::memcpy(dst + k, src + k, 16);
-            } else if (in_output) {
-                copy_within(dst, back, match_length);
+            };
+            if (back <= done) {
+                // From the track's output: 16 bytes at a time where the match
+                // does not overlap them.
+                if (back >= 16)
+                    block_copy(dst - back);
+                else
+                    copy_within(dst, back, match_length);
             } else {
-                copy_from_window(t, dst, back, match_length);
+                // From one stretch of the window, or by the general copy.
+                const std::size_t slot = (t.start_pos + done - back) & mask;
+                if (back - done >= match_length && slot + match_length <= mask + 1)
+                    block_copy(t.history + slot);
+                else
+                    copy_from_window(t, dst, back, match_length);
             }
             dst += match_length;
         }

@@ -26,15 +26,17 @@ inline unsigned read_bits(WideBitReader& bits, unsigned n) {
 // Values below `alphabet` (the largest alphabet that may read the table)
 // always carry lengths[value], whatever wrote the entry, so that a track
 // decodes as the plain table and the lengths would decode it.
+enum class ListRead { FAILED, ONE_VALUE, BUILT };
+
 template <unsigned length_bits>
-inline bool read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned count_bits, unsigned symbols,
+inline ListRead read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned count_bits, unsigned symbols,
                        unsigned alphabet, std::uint8_t* lengths, unsigned table_bits, std::uint16_t* table) {
     const unsigned count = read_bits(bits, count_bits);
     if (count == 0) {
         const unsigned value = read_bits(bits, count_bits);
         std::fill_n(lengths, symbols, std::uint8_t{0});
         std::fill_n(table, 1u << table_bits, packed_entry(value, value < alphabet ? lengths[value] : 0));
-        return true;
+        return ListRead::ONE_VALUE;
     }
     // One refill serves as many lengths as 56 bits hold, each taken from the
     // loaded bits at its own place.
@@ -55,9 +57,9 @@ inline bool read_code_lengths(WideBitReader& bits, HuffmanTrees& trees, unsigned
     // earlier tables, whose lengths may have changed since.
     if (build_decode_table(trees, static_cast<std::uint16_t>(symbols), lengths, table_bits, table, alphabet) ==
         VRAX_OK)
-        return true;
+        return ListRead::BUILT;
     add_code_lengths(table, table_bits, lengths, alphabet);
-    return false;
+    return ListRead::FAILED;
 }
 
 }  // namespace vrax::heavy
