@@ -79,6 +79,15 @@ struct DeepModel {
     // The heap index of each node within the top levels; 0 below them. The
     // entry behind the nodes takes writes that are not needed.
     std::uint16_t top_index[DEEP_NODES + 1];
+    // The counts of the crown, the levels nearest the root, are held back
+    // within a track (see deep_crown.h). Each heap index h on the crown's
+    // deepest level may take crown_given[h] updates in a batch; crown_left[h]
+    // are those still open, and what was taken the nodes from h up to the
+    // root still lack.
+    std::uint16_t crown_given[1u << (DEEP_TOP_BITS - 1)];
+    std::uint16_t crown_left[1u << (DEEP_TOP_BITS - 1)];
+    std::uint16_t crown_low;          // the lowest position of a crown node
+    std::uint8_t crown_depth;         // the deepest level of the crown
 };
 static_assert(sizeof DeepModel::freq / sizeof(std::uint16_t) >= DEEP_NODES + 1 + DEEP_SCAN_PADDING);
 

@@ -322,6 +322,58 @@ TEST_F(DeepReference, CodedTracksMatchThePlainDecoder) {
     EXPECT_GE(longest, 16u);
 }
 
+// The counts of the levels nearest the root are held back for a while; each
+// of these streams pushes some node up against them: long runs of one
+// symbol (a leaf climbing to the root's children and being overtaken
+// again), two symbols taking turns (neighbours of nearly the same weight
+// near the root), a few symbols among many rare ones, runs of matches, and
+// tracks that end with the root weight exactly at the rebuild limit, so that
+// the next track rebuilds before its first update. The state carries on
+// across every track.
+TEST_F(DeepReference, StreamsThatPushAgainstTheUpperLevelsMatchThePlainDecoder) {
+    std::mt19937 random(17);
+    std::geometric_distribution<unsigned> run_length(0.002), steep(0.5);
+    unsigned current = 'e', left = 0, pair = 'e', turn = 0;
+    const std::function<unsigned()> shapes[] = {
+        // Runs of one symbol, mostly long, now and then a match or a rare one.
+        [&] {
+            if (left == 0) {
+                current = random() % 4 == 0 ? 256 + random() % 58 : random() % 256;
+                left = 1 + run_length(random);
+            }
+            --left;
+            return random() % 64 == 0 ? static_cast<unsigned>(random() % DEEP_SYMBOLS) : current;
+        },
+        // Two symbols in turn, switching pair now and then.
+        [&] {
+            if (random() % 5000 == 0) pair = random() % 200;
+            turn ^= 1;
+            return pair + turn;
+        },
+        // A handful of symbols carrying nearly everything.
+        [&] { return random() % 50 == 0 ? static_cast<unsigned>(random() % DEEP_SYMBOLS) : 'a' + steep(random) % 6; },
+        // Matches of a few lengths, literals in between.
+        [&] { return random() % 4 == 0 ? static_cast<unsigned>(random() % 256) : 300 + steep(random) % 14; },
+    };
+    unsigned rebuilds = 0, at_limit = 0;
+    for (int track = 0; track < 36; ++track) {
+        SCOPED_TRACE(track);
+        const auto& draw = shapes[static_cast<unsigned>(track / 3) % std::size(shapes)];
+        // Every third track has exactly as many symbols as bring the root
+        // to the limit, where the run of literals allows.
+        unsigned count = 30000;
+        if (track % 3 == 2 && !plain->needs_init) count = DEEP_FREQ_LIMIT - plain->freq[DEEP_ROOT];
+        std::uint16_t Rlength = 0;
+        const Bytes coded = code_track(count, Rlength, draw, random);
+        const unsigned root_before = plain->needs_init ? 0 : plain->freq[DEEP_ROOT];
+        run_track(coded, Rlength, 0, CFLAG_KEEP_STATE);
+        rebuilds += plain->freq[DEEP_ROOT] < root_before;
+        at_limit += plain->freq[DEEP_ROOT] == DEEP_FREQ_LIMIT;
+    }
+    EXPECT_GE(rebuilds, 10u);
+    EXPECT_GE(at_limit, 3u);
+}
+
 // Noise, coded streams with flipped bits and tracks that run on into the
 // zeros of the packed buffer: whatever the bits, the same bytes and model.
 TEST_F(DeepReference, NoiseAndDamageMatchThePlainDecoder) {

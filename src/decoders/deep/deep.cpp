@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <utility>
+
 #include "common/invariant.h"
 #include "decoders/bit_reader.h"
 #include "decoders/decoders.h"
@@ -21,6 +24,7 @@ constexpr unsigned DEEP_MAX_DEPTH = 40;
 // of the node `last` it reached at their last level (entry `slot`): reads
 // the rest and counts the symbol. Returns the symbol, or DEEP_SYMBOLS where
 // the walk got too deep (nothing is counted then).
+template <unsigned crown_depth>
 inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned next, unsigned slot,
                                     unsigned last) {
     bits.drop(DEEP_TOP_BITS);
@@ -39,7 +43,7 @@ inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned 
     path[1] = static_cast<std::uint16_t>(second);
     if (next >= DEEP_LEAF) {
         bits.drop(1 + further);
-        deep_update_model(m, next - DEEP_LEAF, path, 2, slot, last);
+        deep_update_model<crown_depth>(m, next - DEEP_LEAF, path, 2, slot, last);
         return next - DEEP_LEAF;
     }
     unsigned depth = 2;
@@ -52,8 +56,67 @@ inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned 
     } while (next < DEEP_LEAF && depth < DEEP_MAX_DEPTH - DEEP_TOP_BITS);
     bits.drop(depth);
     if (next < DEEP_LEAF) return DEEP_SYMBOLS;
-    deep_update_model(m, next - DEEP_LEAF, path, depth, slot, last);
+    deep_update_model<crown_depth>(m, next - DEEP_LEAF, path, depth, slot, last);
     return next - DEEP_LEAF;
+}
+
+// Decodes items into out .. out_end while the batches keep a crown of the
+// given depth; returns where the output stands.
+template <unsigned crown_depth>
+std::uint8_t* deep_decode_items(DeepModel& m, WideBitReader& bits, std::uint8_t* out, std::uint8_t* const output,
+                                std::uint8_t* const out_end, std::uint8_t* const history, const unsigned start) {
+    while (out < out_end && m.crown_depth == crown_depth) {
+        // Enough for a code within the top levels and a distance; a longer
+        // code refills on its way.
+        if (bits.count < DEEP_TOP_BITS + 16) bits.refill();
+        // The top levels in one look-up: the leaf, or the node at their
+        // last level that the code passes through.
+        const unsigned slot = DEEP_TOP_LEVEL | bits.peek(DEEP_TOP_BITS);
+        const unsigned entry = m.top[slot];
+        const unsigned last = entry & DEEP_TOP_NODE_MASK;
+        unsigned next = m.child[last];
+        unsigned symbol;
+        if (next >= DEEP_LEAF) {
+            const unsigned depth = entry >> DEEP_TOP_NODE_BITS;
+            bits.drop(depth);
+            symbol = next - DEEP_LEAF;
+            if (depth == DEEP_TOP_BITS)
+                deep_update_leaf<crown_depth>(m, symbol, last, slot);
+            else
+                deep_update_shorter<crown_depth>(m, symbol, slot);
+        } else {
+            symbol = deep_read_below_top<crown_depth>(m, bits, next, slot, last);
+            if (symbol == DEEP_SYMBOLS) {
+                // Only a damaged model gets here; carry on as if symbol 0 came.
+                deep_update_in_place(m, 0);
+                *out++ = 0;
+                continue;
+            }
+        }
+        if (symbol < DEEP_LITERALS) {
+            *out++ = static_cast<std::uint8_t>(symbol);
+            continue;
+        }
+        out = copy_match(out, output, out_end, history, DEEP_MASK, start, decode_position(bits) + 1u,
+                         symbol - (DEEP_LITERALS - DEEP_MIN_MATCH));
+    }
+    return out;
+}
+
+// The crown's depth is fixed within a batch, and so is the number of levels
+// an update counts one by one: each depth has its own loop.
+template <unsigned... depths>
+std::uint8_t* deep_decode_batches(DeepModel& m, WideBitReader& bits, std::uint8_t* out, std::uint8_t* const output,
+                                  std::uint8_t* const out_end, std::uint8_t* const history, const unsigned start,
+                                  std::integer_sequence<unsigned, depths...>) {
+    using Run = std::uint8_t* (*)(DeepModel&, WideBitReader&, std::uint8_t*, std::uint8_t*, std::uint8_t*,
+                                  std::uint8_t*, unsigned);
+    static constexpr Run runs[] = {deep_decode_items<depths>...};
+    while (out < out_end) {
+        VRAX_ASSUME(m.crown_depth < sizeof...(depths));
+        out = runs[m.crown_depth](m, bits, out, output, out_end, history, start);
+    }
+    return out;
 }
 
 }  // namespace
@@ -72,48 +135,16 @@ DecodeResult deep_decode(Decoders& decoders, const std::uint8_t* packed, std::si
         state.deep_needs_init = false;
     }
     VRAX_ASSERT(deep_model_is_sound(m));
+    deep_choose_crown(m);
     std::uint8_t* const history = window_history(decoders);
     const unsigned start = state.deep_pos;
     WideBitReader bits;
     bits.begin(packed, packed + packed_size);
     std::uint8_t* out = output;
     std::uint8_t* const out_end = output + length;
-    while (out < out_end) {
-        // Enough for a code within the top levels and a distance; a longer
-        // code refills on its way.
-        if (bits.count < DEEP_TOP_BITS + 16) bits.refill();
-        // The top levels in one look-up: the leaf, or the node at their
-        // last level that the code passes through.
-        const unsigned slot = DEEP_TOP_LEVEL | bits.peek(DEEP_TOP_BITS);
-        const unsigned entry = m.top[slot];
-        const unsigned last = entry & DEEP_TOP_NODE_MASK;
-        unsigned next = m.child[last];
-        unsigned symbol;
-        if (next >= DEEP_LEAF) {
-            const unsigned depth = entry >> DEEP_TOP_NODE_BITS;
-            bits.drop(depth);
-            symbol = next - DEEP_LEAF;
-            if (depth == DEEP_TOP_BITS)
-                deep_update_leaf(m, symbol, last, slot);
-            else
-                deep_update_shorter(m, symbol, slot);
-        } else {
-            symbol = deep_read_below_top(m, bits, next, slot, last);
-            if (symbol == DEEP_SYMBOLS) {
-                // Only a damaged model gets here; carry on as if symbol 0 came.
-                if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) deep_rebuild_model(m);
-                deep_update_from(m, m.parent[DEEP_LEAF]);
-                *out++ = 0;
-                continue;
-            }
-        }
-        if (symbol < DEEP_LITERALS) {
-            *out++ = static_cast<std::uint8_t>(symbol);
-            continue;
-        }
-        out = copy_match(out, output, out_end, history, DEEP_MASK, start, decode_position(bits) + 1u,
-                         symbol - (DEEP_LITERALS - DEEP_MIN_MATCH));
-    }
+    out = deep_decode_batches(m, bits, out, output, out_end, history, start,
+                              std::make_integer_sequence<unsigned, DEEP_CROWN_MAX_DEPTH + 1>{});
+    deep_settle_crown(m);
     VRAX_ASSERT(deep_model_is_sound(m));
     state.deep_pos = end_track(history, DEEP_MASK, start, output, out, DEEP_TRACK_STEP);
     return VRAX_OK;

@@ -11,6 +11,7 @@
 #include "common/invariant.h"
 #include "decoders/decoder_state.h"
 #include "decoders/deep/deep_block_end.h"
+#include "decoders/deep/deep_crown.h"
 
 namespace vrax {
 
@@ -278,12 +279,44 @@ inline void deep_move_up(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) 
         deep_move_top(m, x, y, hx, hy);
 }
 
+// The block of node x, of the new weight k, seemed to end at y, at or past
+// the lowest crown position. Where the block takes in a crown position, it
+// was read against a weight still lacking its held-back counts: the crown
+// is settled, the rest of this update goes up to the root alone, and the
+// block is found again. Returns its end (x itself where x need not move).
+[[gnu::noinline]] inline unsigned deep_block_end_at_crown(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
+    const unsigned crown = 2u << m.crown_depth;
+    for (unsigned q = x + 1; q <= y; ++q) {
+        if (m.top_index[q] - 1u < crown - 1) {
+            deep_settle_crown(m);
+            deep_root_crown(m, 1);
+            return deep_block_end(m, x + 1, k) - 1;
+        }
+    }
+    return y;
+}
+
+// deep_move_to where the block of node x seemed to reach the crown.
+[[gnu::noinline]] inline unsigned deep_move_near_crown(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
+    y = deep_block_end_at_crown(m, x, y, k);
+    if (y != x) deep_move_up(m, x, y, k);
+    return y;
+}
+
+// Node x, of the new weight k, changes places with node y, where its block
+// seemed to end; returns where it now sits (x itself where the weight above
+// it was only held back).
+[[gnu::always_inline]] inline unsigned deep_move_to(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
+    if (y >= m.crown_low) [[unlikely]]
+        return deep_move_near_crown(m, x, y, k);
+    deep_move_up(m, x, y, k);
+    return y;
+}
+
 // Node x, now of weight k, moves past the nodes it outweighs; returns where
 // it now sits. Kept out of the decoder's loop, which it would crowd.
 [[gnu::noinline]] inline unsigned deep_move_past(DeepModel& m, unsigned x, std::uint16_t k) {
-    const unsigned y = deep_block_end(m, x + 2, k) - 1;
-    deep_move_up(m, x, y, k);
-    return y;
+    return deep_move_to(m, x, deep_block_end(m, x + 2, k) - 1, k);
 }
 
 // Adds one to the weight of node x; when that breaks the order, node x
@@ -293,10 +326,7 @@ inline unsigned deep_increment(DeepModel& m, unsigned x) {
     const auto k = static_cast<std::uint16_t>(weight[0] + 1);
     weight[0] = k;
     if (weight[1] >= k) return x;
-    const unsigned y = deep_move_past(m, x, k);
-    // The node has moved up: the caller need not compare.
-    VRAX_ASSUME(y > x);
-    return y;
+    return deep_move_past(m, x, k);
 }
 
 // The node of top entry h has just been given a weight heavier than the
@@ -304,43 +334,72 @@ inline unsigned deep_increment(DeepModel& m, unsigned x) {
 // Out of line, in deep.cpp.
 [[gnu::noinline]] void deep_move_at_top(DeepModel& m, std::size_t h);
 
-// Adds one to the weights of the nodes above heap index h on the top
-// levels, in `steps` steps: from any level DEEP_TOP_BITS of them meet the
-// root on the way and then the spare weight of entry 0; from the last
-// level one fewer stop below the root, which the caller counts.
-template <unsigned steps = DEEP_TOP_BITS>
-[[gnu::always_inline]] inline void deep_count_above_top(DeepModel& m, std::size_t h) {
-    std::uint16_t* const freq = m.freq;
-    for (unsigned step = 0; step < steps; ++step) {
-        h >>= 1;
-        std::uint16_t* const weight = freq + (m.top[h] & DEEP_TOP_NODE_MASK);
-        const auto k = static_cast<std::uint16_t>(weight[0] + 1);
-        weight[0] = k;
-        if (weight[1] < k) [[unlikely]] {
-            deep_move_at_top(m, h);
-            return;
-        }
-    }
-    // The root, which never moves.
-    if constexpr (steps < DEEP_TOP_BITS) ++freq[DEEP_ROOT];
+// Settles the batch's counts and starts the next batch.
+[[gnu::noinline]] inline void deep_end_batch(DeepModel& m) {
+    deep_settle_crown(m);
+    deep_choose_crown(m);
 }
 
-// Adds one to the weight of every node above node y.
+// Adds one to the weight of the node of heap index h >> 1 and moves h up to
+// it; returns false where the node had to move, which counts the rest.
+[[gnu::always_inline]] inline bool deep_count_at_top(DeepModel& m, std::size_t& h) {
+    h >>= 1;
+    std::uint16_t* const weight = m.freq + (m.top[h] & DEEP_TOP_NODE_MASK);
+    const auto k = static_cast<std::uint16_t>(weight[0] + 1);
+    weight[0] = k;
+    if (weight[1] < k) [[unlikely]] {
+        deep_move_at_top(m, h);
+        return false;
+    }
+    return true;
+}
+
+// One update taken by the crown at heap index h of its deepest level.
+[[gnu::always_inline]] inline void deep_count_crown(DeepModel& m, std::size_t h) {
+    if (--m.crown_left[h] == 0) [[unlikely]] deep_end_batch(m);
+}
+
+// Adds one to the weights of the nodes above heap index h on the last top
+// level, whose own node has been counted: one by one for the levels below a
+// crown of the given depth, then once for the crown, held back.
+template <unsigned crown_depth>
+[[gnu::always_inline]] inline void deep_count_to_crown(DeepModel& m, std::size_t h) {
+    for (unsigned level = DEEP_TOP_BITS - 1; level > crown_depth; --level)
+        if (!deep_count_at_top(m, h)) return;
+    deep_count_crown(m, h >> 1);
+}
+
+// Adds one to the weight of every node above node y, which lies below the
+// crown or has been counted in place.
 inline void deep_update_above(DeepModel& m, unsigned y) {
-    unsigned h = m.top_index[y];
+    std::size_t h = m.top_index[y];
     while (h == 0) {
         // Below the top levels y is not the root.
         y = deep_increment(m, m.parent[y]);
         h = m.top_index[y];
     }
-    deep_count_above_top(m, h);
+    // Only the crown's deepest level is counted at the crown, so only a node
+    // below it is counted in place.
+    const unsigned depth = static_cast<unsigned>(std::bit_width(h)) - 1;
+    VRAX_ASSERT(depth > m.crown_depth && depth <= DEEP_TOP_BITS);
+    // One jump into straight-line code for the levels between.
+    switch (depth - 1 - m.crown_depth) {
+        case 7: if (!deep_count_at_top(m, h)) return; [[fallthrough]];
+        case 6: if (!deep_count_at_top(m, h)) return; [[fallthrough]];
+        case 5: if (!deep_count_at_top(m, h)) return; [[fallthrough]];
+        case 4: if (!deep_count_at_top(m, h)) return; [[fallthrough]];
+        case 3: if (!deep_count_at_top(m, h)) return; [[fallthrough]];
+        case 2: if (!deep_count_at_top(m, h)) return; [[fallthrough]];
+        case 1: if (!deep_count_at_top(m, h)) return; [[fallthrough]];
+        default: break;
+    }
+    static_assert(DEEP_TOP_BITS == 8, "one case for each level between the last and the root");
+    deep_count_crown(m, h >> 1);
 }
 
-// Node x, of the new weight k, changes places with node y, the last one
-// lighter than k; returns y. Kept out of the decoder's loop.
-[[gnu::noinline]] inline unsigned deep_move_to(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
-    deep_move_up(m, x, y, k);
-    return y;
+// deep_move_to for a leaf of the last top level, out of the decoder's loop.
+[[gnu::noinline]] inline unsigned deep_move_leaf(DeepModel& m, unsigned x, unsigned y, std::uint16_t k) {
+    return deep_move_to(m, x, y, k);
 }
 
 // Adds one to the weight of node x and of every node above it.
@@ -348,18 +407,29 @@ inline void deep_update_from(DeepModel& m, unsigned x) {
     deep_update_above(m, deep_increment(m, x));
 }
 
+// The update of a symbol counted from its leaf up through the links, with
+// the crown settled (and the model rebuilt first where the root has reached
+// its limit): a crown of the root alone takes this one update, and the next
+// batch starts after it.
+[[gnu::noinline]] inline void deep_update_in_place(DeepModel& m, unsigned symbol) {
+    deep_settle_crown(m);
+    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) deep_rebuild_model(m);
+    deep_root_crown(m, 1);
+    deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
+}
+
+// The updates below are made for a batch with a crown of `crown_depth`.
+
 // The update after a symbol whose code led through path[0 .. depth - 1]
 // below the top levels (the leaf last) and, within them, through the node
 // `last` on their last level (the leaf itself, or that level's spare weight
 // for a shorter code) and the nodes of the look-up entry `slot` above it.
 // Until a node has to move, its parent is the node before it on the path.
+template <unsigned crown_depth>
 inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t* path, unsigned depth,
                               unsigned slot, unsigned last) {
-    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) {
-        deep_rebuild_model(m);
-        deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
-        return;
-    }
+    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) [[unlikely]]
+        return deep_update_in_place(m, symbol);
     // Where a node moves, the rest of the way goes up from where it went.
     auto moved = [&m](unsigned y) { deep_update_above(m, y); };
     while (depth > 0) {
@@ -368,7 +438,7 @@ inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t
         if (y != x) return moved(y);
     }
     if (const unsigned y = deep_increment(m, last); y != last) return moved(y);
-    deep_count_above_top<DEEP_TOP_BITS - 1>(m, slot);
+    deep_count_to_crown<crown_depth>(m, slot);
 }
 
 // The update after a symbol whose code ends on the last top level, at the
@@ -377,18 +447,17 @@ inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t
 // leaf itself where it stays), and a leaf changes places with the leaf
 // there, mostly itself; the top entries name positions and stay. A leaf
 // that meets an inner node takes the out-of-line step.
+template <unsigned crown_depth>
 inline void deep_update_leaf(DeepModel& m, unsigned symbol, unsigned last, std::size_t slot) {
-    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) [[unlikely]] {
-        deep_rebuild_model(m);
-        deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
-        return;
-    }
+    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) [[unlikely]]
+        return deep_update_in_place(m, symbol);
     const auto k = static_cast<std::uint16_t>(m.freq[last] + 1);
     const unsigned y = deep_block_end(m, last + 1, k) - 1;
     const unsigned j = m.child[y];
-    if (j < DEEP_LEAF) [[unlikely]] {
+    // A leaf meeting an inner node, or a block that seems to reach the crown.
+    if ((j < DEEP_LEAF) | (y >= m.crown_low)) [[unlikely]] {
         m.freq[last] = k;
-        deep_update_above(m, deep_move_to(m, last, y, k));
+        deep_update_above(m, deep_move_leaf(m, last, y, k));
         return;
     }
     const unsigned i = m.child[last];
@@ -404,18 +473,16 @@ inline void deep_update_leaf(DeepModel& m, unsigned symbol, unsigned last, std::
         deep_update_above(m, y);
         return;
     }
-    deep_count_above_top<DEEP_TOP_BITS - 1>(m, slot);
+    deep_count_to_crown<crown_depth>(m, slot);
 }
 
 // The update after a symbol whose code is shorter than the top levels: the
-// last of them holds a spare weight there, whose count nothing reads.
+// levels below its leaf hold spare weights, whose counts nothing reads.
+template <unsigned crown_depth>
 inline void deep_update_shorter(DeepModel& m, unsigned symbol, std::size_t slot) {
-    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) [[unlikely]] {
-        deep_rebuild_model(m);
-        deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
-        return;
-    }
-    deep_count_above_top<DEEP_TOP_BITS - 1>(m, slot);
+    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) [[unlikely]]
+        return deep_update_in_place(m, symbol);
+    deep_count_to_crown<crown_depth>(m, slot);
 }
 
 }  // namespace vrax
