@@ -6,6 +6,7 @@
 #include "decoders/bit_reader.h"
 #include "decoders/byte_values.h"
 #include "decoders/decoders.h"
+#include "decoders/quick_impl.h"
 #include "decoders/window.h"
 
 namespace vrax {
@@ -159,6 +160,120 @@ constexpr std::uint64_t RUN_END = std::uint64_t{1} << (63 - QUICK_LITERAL_BITS *
     return quick_fast_item(t, item, out);
 }
 
+// The PEXT build takes the items in steps: the literals in front, up to
+// STEP_LITERALS of them, then the match that ends them, with the refill.
+// The literals' flags give the run's length by one LZCNT and their values
+// come together by one PEXT, stored as one word; the match then needs no
+// choice between kinds of item (a literal has no source in the output).
+// Where STEP_LITERALS + 1 literals come first, the step takes those alone.
+// A step is the refill's whole work: on text, where matches follow each
+// other, two items a refill on average, each for about 15 operations.
+constexpr unsigned STEP_LITERALS = 5;
+constexpr unsigned STEP_ALL_LITERALS = STEP_LITERALS + 1;
+static_assert(STEP_LITERALS * QUICK_LITERAL_BITS + QUICK_ITEM_BITS <= 56 && STEP_ALL_LITERALS * QUICK_LITERAL_BITS <= 56);
+static_assert(STEP_ALL_LITERALS <= FAST_STORE);
+
+// The flags of the first STEP_ALL_LITERALS items if all are literals, and
+// the value bits of those literals.
+constexpr std::uint64_t step_mask(std::uint64_t field) {
+    std::uint64_t m = 0;
+    for (unsigned k = 0; k < STEP_ALL_LITERALS; ++k) m |= field << (64 - QUICK_LITERAL_BITS * (k + 1));
+    return m;
+}
+constexpr std::uint64_t STEP_FLAGS = step_mask(0x100);
+constexpr std::uint64_t STEP_VALUES = step_mask(0xFF);
+
+// The match that ends a step, by its 11 bits: how many bytes it produces
+// (STEP_OVERLAP added where it overlaps the bytes it writes) and where they
+// come from, relative to the output. The literal entries are never reached.
+// By the run's bits, its literals.
+constexpr std::uint32_t STEP_OVERLAP = 0x80000000u;
+struct StepTables {
+    std::array<std::uint32_t, 1u << (QUICK_ITEM_BITS - 1)> produced;
+    std::array<std::int16_t, 1u << (QUICK_ITEM_BITS - 1)> source;
+    std::array<std::uint8_t, STEP_LITERALS * QUICK_LITERAL_BITS + 1> literals;
+};
+
+constexpr StepTables make_step_tables() {
+    StepTables t{};
+    for (unsigned i = 0; i < t.produced.size(); ++i) {
+        const unsigned back = (i & 0xFF) + 1;
+        const unsigned count = (i >> 8) + 2;
+        t.produced[i] = back < count ? count | STEP_OVERLAP : count;
+        t.source[i] = static_cast<std::int16_t>(-static_cast<int>(back));
+    }
+    for (unsigned r = 0; r <= STEP_LITERALS; ++r) t.literals[QUICK_LITERAL_BITS * r] = static_cast<std::uint8_t>(r);
+    return t;
+}
+constexpr StepTables step_tables = make_step_tables();
+
+// What the steps keep in registers: the masks, and shift counts that make
+// the compiler shift without copying first.
+struct StepConstants {
+    std::uint64_t flags = STEP_FLAGS;
+    std::uint64_t values = STEP_VALUES;
+    std::uint64_t item_bits = QUICK_ITEM_BITS;
+    std::uint64_t to_bytes = 3;
+};
+
+// The literals that start `ahead`, in the byte order of the output.
+[[gnu::always_inline]] inline std::uint64_t step_literals(std::uint64_t ahead, const StepConstants& k) {
+    std::uint64_t values;
+    asm("pextq %2, %1, %0" : "=r"(values) : "r"(ahead), "r"(k.values));
+    return __builtin_bswap64(values << (64 - 8 * STEP_ALL_LITERALS));
+}
+
+// One step with its refill, from the bits of `buffer` (at least 56), with the
+// 8 bytes at `next` readable; stores end at most STEP_ROOM bytes past `out`.
+// The reader is the loop's locals: `count` after the refill is 56 to 63.
+constexpr std::size_t STEP_MAX_OUTPUT = STEP_LITERALS + QUICK_MAX_MATCH;
+constexpr std::size_t STEP_ROOM = STEP_LITERALS + FAST_STORE;
+[[gnu::always_inline]] inline std::uint8_t* quick_step(std::uint64_t& buffer, std::uint64_t& count,
+                                                      const std::uint8_t*& next, std::uint8_t* out,
+                                                      const StepConstants& k) {
+    const StepTables& t = step_tables;
+    const std::uint64_t ahead = buffer;
+    // What does not depend on the run's length comes first, off the path
+    // from one step's bits to the next.
+    std::uint64_t in;
+    std::memcpy(&in, next, sizeof in);
+    if constexpr (std::endian::native == std::endian::little) in = __builtin_bswap64(in);
+    const std::uint8_t* const next_whole = next + 7;
+    const std::uint64_t after_match = ahead << k.item_bits;
+    const std::uint64_t left_after_match = count - QUICK_ITEM_BITS;
+    const std::uint64_t literals = step_literals(ahead, k);
+    std::uint64_t matches;  // a 1 at each flag of a match among the first items
+    asm("andnq %2, %1, %0" : "=r"(matches) : "r"(ahead), "r"(k.flags));
+    if (matches == 0) [[unlikely]] {
+        std::memcpy(out, &literals, sizeof literals);
+        const std::uint64_t left = count - STEP_ALL_LITERALS * QUICK_LITERAL_BITS;
+        buffer = (ahead << (STEP_ALL_LITERALS * QUICK_LITERAL_BITS)) | (in >> left);
+        next = next_whole - (left >> 3);
+        count = left | 56;
+        return out + STEP_ALL_LITERALS;
+    }
+    std::uint64_t run_bits;  // the run's literals take 9 bits each
+    asm("lzcntq %1, %0" : "=r"(run_bits) : "r"(matches));
+    VRAX_ASSERT(run_bits <= STEP_LITERALS * QUICK_LITERAL_BITS && run_bits % QUICK_LITERAL_BITS == 0);
+    std::memcpy(out, &literals, sizeof literals);
+    out += t.literals[run_bits];
+    // The match's length and distance bits, past its flag (0).
+    const std::uint64_t match = (ahead << run_bits) >> (64 - QUICK_ITEM_BITS);
+    VRAX_ASSERT(match < t.produced.size());
+    const std::uint64_t left = left_after_match - run_bits;
+    buffer = (after_match << run_bits) | (in >> left);
+    next = next_whole - (left >> k.to_bytes);
+    count = left | 56;
+    const std::uint32_t produced = t.produced[match];
+    const std::ptrdiff_t source = t.source[match];
+    if (static_cast<std::int32_t>(produced) < 0) [[unlikely]]
+        return quick_overlap(out, static_cast<unsigned>(-source), produced & ~STEP_OVERLAP);
+    std::uint8_t bytes[FAST_STORE];
+    std::memcpy(bytes, out + source, sizeof bytes);
+    std::memcpy(out, bytes, sizeof bytes);
+    return out + produced;
+}
+
 // One refill's items produce at most this much, and the last of them stores
 // FAST_STORE bytes; a dense round stays within that.
 constexpr std::size_t FAST_ROOM = (QUICK_ITEMS_PER_REFILL - 1) * QUICK_MAX_MATCH + FAST_STORE;
@@ -176,21 +291,39 @@ constexpr std::size_t BATCH_ROUNDS = 64;
 constexpr std::size_t DENSE_BITS = 7;
 
 // Runs rounds of fast items, each followed by a refill, while that needs no
-// check of the input's end and the output keeps FAST_ROOM: the number of
-// rounds that are safe is worked out before a batch of them, so that the
-// rounds themselves test nothing but a count.
+// check of the input's end and the output keeps the room the round's stores
+// need: the number of rounds that are safe is worked out before a batch of
+// them, so that the rounds themselves test nothing but a count. With Steps,
+// a round is one step; otherwise two pairs, or a literal run and one item.
+static_assert(STEP_ROOM <= FAST_ROOM && STEP_MAX_OUTPUT <= ROUND_MAX_OUTPUT);
+template <bool Steps>
 inline std::uint8_t* quick_fast_run(WideBitReader& bits, std::uint8_t* out, const std::uint8_t* out_end) {
+    constexpr std::size_t room_needed = Steps ? STEP_ROOM : FAST_ROOM;
+    constexpr std::size_t round_output = Steps ? STEP_MAX_OUTPUT : ROUND_MAX_OUTPUT;
     std::uint64_t buffer = bits.buffer;
     unsigned count = bits.count;
     const std::uint8_t* next = bits.next;
     bool dense = false;
+    StepConstants k;
+    // Kept in registers rather than folded into the instructions.
+    if constexpr (Steps) asm("" : "+r"(k.flags), "+r"(k.values), "+r"(k.item_bits), "+r"(k.to_bytes));
     for (;;) {
         const auto room = out_end - out;
         const auto input = bits.end - next;
-        if (room < static_cast<std::ptrdiff_t>(FAST_ROOM) || input < static_cast<std::ptrdiff_t>(REFILL_READ)) break;
-        const std::size_t by_output = static_cast<std::size_t>(room - FAST_ROOM) / ROUND_MAX_OUTPUT + 1;
+        if (room < static_cast<std::ptrdiff_t>(room_needed) || input < static_cast<std::ptrdiff_t>(REFILL_READ)) break;
+        const std::size_t by_output = static_cast<std::size_t>(room - room_needed) / round_output + 1;
         const std::size_t by_input = static_cast<std::size_t>(input - REFILL_READ) / ROUND_MAX_ADVANCE + 1;
         const std::size_t rounds = std::min({by_output, by_input, BATCH_ROUNDS});
+        if constexpr (Steps) {
+            std::uint64_t wide_count = count;
+            for (std::size_t n = rounds; n != 0; --n) {
+                VRAX_ASSERT(wide_count >= 56 && wide_count < 64);
+                out = quick_step(buffer, wide_count, next, out, k);
+            }
+            count = static_cast<unsigned>(wide_count);
+            VRAX_ASSERT(out_end - out >= 0 && bits.end - next >= 0);
+            continue;
+        }
         const std::uint8_t* const batch_out = out;
         const std::uint8_t* const batch_next = next;
         const unsigned batch_count = count;
@@ -221,9 +354,11 @@ inline std::uint8_t* quick_fast_run(WideBitReader& bits, std::uint8_t* out, cons
 
 namespace {
 
-// The decoder, compiled once for the x86-64 baseline and once more where the
-// processor has BMI2, whose shifts by a register neither tie up CL nor copy
-// their operand: the fast items shift by looked-up amounts all the time.
+// The decoder, compiled for the x86-64 baseline; again where the processor
+// has BMI2, whose shifts by a register neither tie up CL nor copy their
+// operand (the fast items shift by looked-up amounts all the time); and with
+// Steps where it also has BMI1, LZCNT and a fast PEXT.
+template <bool Steps>
 [[gnu::always_inline]] inline DecodeResult quick_decode_body(Decoders& decoders, const std::uint8_t* packed,
                                                              std::size_t packed_size, std::uint8_t* output,
                                                              std::uint16_t length) {
@@ -255,7 +390,7 @@ namespace {
         const std::size_t produced = static_cast<std::size_t>(head_out - head_output);
         std::memcpy(output, head_output, produced);
         out = output + produced;
-        out = quick_fast_run(bits, out, out_end);
+        out = quick_fast_run<Steps>(bits, out, out_end);
         // Near the input's end, the refills that read it byte by byte.
         while (out_end - out >= static_cast<std::ptrdiff_t>(FAST_ROOM)) {
             out = quick_fast_items(bits.buffer, bits.count, out);
@@ -279,29 +414,39 @@ namespace {
     return VRAX_OK;
 }
 
-#if defined(__x86_64__)
-#define VRAX_QUICK_BMI2 1
+}  // namespace
 
+namespace detail {
+
+DecodeResult quick_decode_portable(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
+                                   std::uint8_t* output, std::uint16_t length) {
+    return quick_decode_body<false>(decoders, packed, packed_size, output, length);
+}
+
+#ifdef VRAX_QUICK_WIDE
 [[gnu::target("bmi2")]] DecodeResult quick_decode_bmi2(Decoders& decoders, const std::uint8_t* packed,
                                                        std::size_t packed_size, std::uint8_t* output,
                                                        std::uint16_t length) {
-    return quick_decode_body(decoders, packed, packed_size, output, length);
+    return quick_decode_body<false>(decoders, packed, packed_size, output, length);
+}
+
+[[gnu::target("bmi,bmi2,lzcnt")]] DecodeResult quick_decode_pext(Decoders& decoders, const std::uint8_t* packed,
+                                                                 std::size_t packed_size, std::uint8_t* output,
+                                                                 std::uint16_t length) {
+    return quick_decode_body<true>(decoders, packed, packed_size, output, length);
 }
 #endif
 
-}  // namespace
-
-DecodeResult quick_decode_portable(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
-                                 std::uint8_t* output, std::uint16_t length) {
-    return quick_decode_body(decoders, packed, packed_size, output, length);
-}
+}  // namespace detail
 
 DecodeResult quick_decode(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
                         std::uint8_t* output, std::uint16_t length) {
-#if defined(VRAX_QUICK_BMI2)
-    if (cpu_features().bmi2) return quick_decode_bmi2(decoders, packed, packed_size, output, length);
+#ifdef VRAX_QUICK_WIDE
+    const CpuFeatures& cpu = cpu_features();
+    if (cpu.fast_pext) return detail::quick_decode_pext(decoders, packed, packed_size, output, length);
+    if (cpu.bmi2) return detail::quick_decode_bmi2(decoders, packed, packed_size, output, length);
 #endif
-    return quick_decode_portable(decoders, packed, packed_size, output, length);
+    return detail::quick_decode_portable(decoders, packed, packed_size, output, length);
 }
 
 }  // namespace vrax

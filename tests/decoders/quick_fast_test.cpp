@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "common/types.h"
 #include "decoders/decoders.h"
+#include "decoders/quick_impl.h"
 #include "support/bit_writer.h"
 #include "support/reference_window_decoders.h"
 #include "support/window_pair.h"
@@ -43,26 +45,30 @@ void put_match(test::BitWriter& w, const Match& m) {
     w.put(m.distance, 8);
 }
 
-}  // namespace
-
-// The decoder as built for the x86-64 baseline, which quick_decode leaves for
-// a build of its own where the processor has more (quick.cpp).
-DecodeResult quick_decode_portable(Decoders& decoders, const std::uint8_t* packed, std::size_t packed_size,
-                                 std::uint8_t* output, std::uint16_t length);
-
-namespace {
-
-// Each test runs on quick_decode as it picks its build for this processor,
-// and on the baseline build.
+// Each test runs on every build of the decoder's loops that the processor
+// can run.
 struct Build {
     const char* name;
     test::WindowMode mode;
 };
-const Build BUILDS[] = {
-    {"Chosen", test::QUICK_MODE},
-    {"Baseline", {quick_decode_portable, test::reference_quick, &DecoderState::quick_pos,
-                  &test::ReferenceWindow::quick_pos}},
-};
+
+Build build(const char* name, DecodeResult (*decode)(Decoders&, const std::uint8_t*, std::size_t, std::uint8_t*,
+                                                     std::uint16_t)) {
+    test::WindowMode mode = test::QUICK_MODE;
+    mode.decode = decode;
+    return {name, mode};
+}
+
+std::vector<Build> builds() {
+    std::vector<Build> all = {build("Portable", detail::quick_decode_portable)};
+#ifdef VRAX_QUICK_WIDE
+    if (cpu_features().bmi2) all.push_back(build("Bmi2", detail::quick_decode_bmi2));
+    if (cpu_features().fast_pext) all.push_back(build("Pext", detail::quick_decode_pext));
+#endif
+    return all;
+}
+
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
 
 class QuickFastItems : public ::testing::TestWithParam<Build> {};
 
@@ -176,6 +182,29 @@ TEST_P(QuickFastItems, LiteralStretchesBetweenMixedOnesMatchThePlainDecoder) {
     }
 }
 
+// Every length of literal run up to past the longest the decoder takes at
+// once, each before every kind of match (overlapping by each distance, far,
+// at the window's far end) and before another run, so that each run length
+// meets each way a run can end, at each offset of the output word.
+TEST_P(QuickFastItems, LiteralRunsOfEveryLengthBeforeEachKindOfMatch) {
+    const Match matches[] = {{5, 0}, {5, 1}, {4, 2}, {5, 3}, {5, 4}, {2, 0}, {3, 9}, {2, 255}, {5, 200}};
+    Pair pair(GetParam(), 21);
+    std::mt19937 random(22);
+    test::BitWriter w;
+    std::size_t made = 0;
+    for (int repeat = 0; repeat < 3; ++repeat)
+        for (unsigned run = 0; run <= 14; ++run)
+            for (const Match& m : matches) {
+                for (unsigned i = 0; i < run; ++i) put_literal(w, static_cast<std::uint8_t>(random()));
+                put_match(w, m);
+                made += run + m.count;
+            }
+    ASSERT_LT(made, TRACK_BUFFER_SIZE);
+    pair.decode(w.bytes(), static_cast<std::uint16_t>(made));
+    // And the track cut at every point of the first runs.
+    for (std::size_t length = 300; length < 400; ++length) pair.decode(w.bytes(), static_cast<std::uint16_t>(length));
+}
+
 // Literals only, 9 bits a byte, so that a long track reads past the end of
 // the packed buffer: the end falls at each point of the fast items' rounds,
 // and the rest of the track decodes from zero bits.
@@ -217,7 +246,7 @@ TEST_P(QuickFastItems, RandomAndDamagedItemStreamsMatchThePlainDecoder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, QuickFastItems, ::testing::ValuesIn(BUILDS),
+INSTANTIATE_TEST_SUITE_P(Builds, QuickFastItems, ::testing::ValuesIn(builds()),
                          [](const ::testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -171,7 +171,7 @@ DecodeResult deep_decode(Decoders& decoders, const std::uint8_t* packed, std::si
     std::uint8_t* out = output;
     std::uint8_t* const out_end = output + length;
     out = deep_decode_batches(m, bits, out, output, out_end, history, start,
-                              std::make_integer_sequence<unsigned, DEEP_CROWN_MAX_DEPTH + 1>{});
+                              std::make_integer_sequence<unsigned, DEEP_CROWN_REBUILD + 1>{});
     deep_settle_crown(m);
     VRAX_ASSERT(deep_model_is_sound(m));
     state.deep_pos = end_track(history, DEEP_MASK, start, output, out, DEEP_TRACK_STEP);
