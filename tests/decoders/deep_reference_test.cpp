@@ -259,9 +259,11 @@ protected:
     }
 
     // A track of `count` symbols drawn by `draw`, coded with the plain
-    // model as it will stand; the plain model is left as it was.
+    // model as it will stand; the plain model is left as it was. Matches
+    // reach anywhere in the window, or as far back as `back` says (1 to
+    // 256 bytes).
     Bytes code_track(unsigned count, std::uint16_t& Rlength, const std::function<unsigned()>& draw,
-                     std::mt19937& random) {
+                     std::mt19937& random, const std::function<unsigned()>& back = {}) {
         auto scratch = std::make_unique<PlainDeep>(*plain);
         if (scratch->needs_init) {
             scratch->init();
@@ -275,6 +277,10 @@ protected:
             scratch->update(scratch->parent[LEAF + symbol]);
             if (symbol < 256) {
                 ++produced;
+            } else if (back) {
+                test::put_position_code(w, 0);
+                w.put(back() - 1, 8);
+                produced += symbol - 253;
             } else {
                 test::put_position_code(w, random() % 64);
                 w.put(random() % 256, 8);
@@ -320,6 +326,53 @@ TEST_F(DeepReference, CodedTracksMatchThePlainDecoder) {
     }
     EXPECT_GE(rebuilds, 3u);
     EXPECT_GE(longest, 16u);
+}
+
+// Matches from a few bytes back, of every length (many of them overlapping
+// the bytes they write), some from before the track, and tracks whose end
+// falls within their last match.
+TEST_F(DeepReference, NearMatchesMatchThePlainDecoder) {
+    std::mt19937 random(13);
+    const auto draw = [&] { return static_cast<unsigned>(random() % 3 == 0 ? random() % 256 : 256 + random() % 58); };
+    struct Case {
+        unsigned near, symbols;
+    };
+    const Case cases[] = {{1, 2000}, {4, 2000}, {15, 2000}, {16, 2000}, {17, 2000}, {24, 3000}, {200, 3000}, {40, 6}};
+    for (const Case& c : cases) {
+        const std::function<unsigned()> back = [&] { return 1 + static_cast<unsigned>(random() % c.near); };
+        for (unsigned track = 0; track < 4; ++track) {
+            SCOPED_TRACE(::testing::Message() << c.near << " " << track);
+            std::uint16_t Rlength = 0;
+            const Bytes coded = code_track(c.symbols, Rlength, draw, random, back);
+            // Short by a byte or two: the track ends within its last match.
+            Rlength = static_cast<std::uint16_t>(std::max<int>(1, Rlength - static_cast<int>(track % 3)));
+            run_track(coded, Rlength, 0, CFLAG_KEEP_STATE);
+        }
+    }
+}
+
+// A match that ends a few bytes before the track does: whatever its length,
+// the bytes behind the track's end keep what the track before left there.
+TEST_F(DeepReference, MatchesCloseToTheTrackEndLeaveTheBytesBehindIt) {
+    std::mt19937 random(17);
+    // A track of the same bytes all through first, so that the bytes
+    // behind the shorter tracks after it are known.
+    std::uint16_t Rlength = 0;
+    const Bytes fill = code_track(TRACK_BUFFER_SIZE - 100, Rlength, [] { return 0x5Au; }, random);
+    run_track(fill, Rlength, 0, CFLAG_KEEP_STATE);
+    for (const unsigned count : {3u, 15u, 16u, 17u, 18u, 31u, 33u, 34u, 49u, 50u, 60u}) {
+        for (unsigned after = 0; after <= 16; ++after) {
+            SCOPED_TRACE(::testing::Message() << count << " " << after);
+            // 20 literals, a match of `count` bytes from 16 back, `after` literals.
+            unsigned item = 0;
+            const auto script = [&] {
+                const unsigned n = item++;
+                return n == 20 ? 253 + count : 'a' + n % 7;
+            };
+            const Bytes coded = code_track(21 + after, Rlength, script, random, [] { return 16u; });
+            run_track(coded, Rlength, 0, CFLAG_KEEP_STATE);
+        }
+    }
 }
 
 // The counts of the levels nearest the root are held back for a while; each

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "common/invariant.h"
@@ -30,19 +31,23 @@ inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned 
     bits.drop(DEEP_TOP_BITS);
     bits.refill();
     // The rest of the path, the leaf last. Most codes end one or two levels
-    // further: both are taken in the same steps, a spare weight standing in
-    // for the second level of the shorter.
+    // further, each in a step of its own: a code one level longer counts
+    // its leaf and no stand-in weight.
     std::uint16_t path[DEEP_MAX_DEPTH - DEEP_TOP_BITS];
     std::uint64_t ahead = bits.buffer;
     const unsigned first = next + static_cast<unsigned>(ahead >> 63);
     next = m.child[first];
-    const bool further = next < DEEP_LEAF;
-    const unsigned second = further ? next + static_cast<unsigned>(ahead >> 62 & 1) : deep_top_spare(1);
-    next = m.child[further ? second : first];
     path[0] = static_cast<std::uint16_t>(first);
+    if (next >= DEEP_LEAF) {
+        bits.drop(1);
+        deep_update_model<crown_depth>(m, next - DEEP_LEAF, path, 1, slot, last);
+        return next - DEEP_LEAF;
+    }
+    const unsigned second = next + static_cast<unsigned>(ahead >> 62 & 1);
+    next = m.child[second];
     path[1] = static_cast<std::uint16_t>(second);
     if (next >= DEEP_LEAF) {
-        bits.drop(1 + further);
+        bits.drop(2);
         deep_update_model<crown_depth>(m, next - DEEP_LEAF, path, 2, slot, last);
         return next - DEEP_LEAF;
     }
@@ -58,6 +63,29 @@ inline unsigned deep_read_below_top(DeepModel& m, WideBitReader& bits, unsigned 
     if (next < DEEP_LEAF) return DEEP_SYMBOLS;
     deep_update_model<crown_depth>(m, next - DEEP_LEAF, path, depth, slot, last);
     return next - DEEP_LEAF;
+}
+
+// A match. Most lie within the track's output with the end of the track
+// farther off than a match reaches: those are copied 16 bytes at a time,
+// the first 16 without a test (the bytes stored past the match lie before
+// the track's end and are written again later), the rest as copy_match
+// does.
+inline std::uint8_t* deep_copy_match(std::uint8_t* out, const std::uint8_t* output, const std::uint8_t* out_end,
+                                     const std::uint8_t* history, unsigned start, unsigned back, unsigned count) {
+    constexpr unsigned chunk = 16;
+    if (back <= static_cast<std::size_t>(out - output) && (back >= chunk || back >= count) &&
+        out_end - out >= static_cast<std::ptrdiff_t>(count + chunk - 1)) {
+        const std::uint8_t* const source = out - back;
+        unsigned k = 0;
+        do {
+            std::uint8_t bytes[chunk];
+            std::memcpy(bytes, source + k, chunk);
+            std::memcpy(out + k, bytes, chunk);
+            k += chunk;
+        } while (k < count);
+        return out + count;
+    }
+    return copy_match(out, output, out_end, history, DEEP_MASK, start, back, count);
 }
 
 // Decodes items into out .. out_end while the batches keep a crown of the
@@ -97,8 +125,8 @@ std::uint8_t* deep_decode_items(DeepModel& m, WideBitReader& bits, std::uint8_t*
             *out++ = static_cast<std::uint8_t>(symbol);
             continue;
         }
-        out = copy_match(out, output, out_end, history, DEEP_MASK, start, decode_position(bits) + 1u,
-                         symbol - (DEEP_LITERALS - DEEP_MIN_MATCH));
+        out = deep_copy_match(out, output, out_end, history, start, decode_position(bits) + 1u,
+                              symbol - (DEEP_LITERALS - DEEP_MIN_MATCH));
     }
     return out;
 }
@@ -143,7 +171,7 @@ DecodeResult deep_decode(Decoders& decoders, const std::uint8_t* packed, std::si
     std::uint8_t* out = output;
     std::uint8_t* const out_end = output + length;
     out = deep_decode_batches(m, bits, out, output, out_end, history, start,
-                              std::make_integer_sequence<unsigned, DEEP_CROWN_MAX_DEPTH + 1>{});
+                              std::make_integer_sequence<unsigned, DEEP_CROWN_REBUILD + 1>{});
     deep_settle_crown(m);
     VRAX_ASSERT(deep_model_is_sound(m));
     state.deep_pos = end_track(history, DEEP_MASK, start, output, out, DEEP_TRACK_STEP);

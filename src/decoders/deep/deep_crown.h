@@ -31,6 +31,9 @@
 namespace vrax {
 
 inline constexpr unsigned DEEP_CROWN_MAX_DEPTH = DEEP_TOP_BITS - 2;
+// The crown_depth that stands for none: the root has reached the weight at
+// which the model is rebuilt, which the next update does first.
+inline constexpr unsigned DEEP_CROWN_REBUILD = DEEP_CROWN_MAX_DEPTH + 1;
 // A crown level whose indices get fewer updates than this is not worth it.
 inline constexpr unsigned DEEP_CROWN_LEAST_SHARE = 32;
 
@@ -41,6 +44,7 @@ static_assert(sizeof DeepModel::crown_left / sizeof(std::uint16_t) >= 2u << DEEP
 // crown the entries name the spare weights of their levels, which take the
 // counts that stand for the leaf's and pass them on.
 inline void deep_settle_crown(DeepModel& m) {
+    if (m.crown_depth == DEEP_CROWN_REBUILD) return;
     std::uint16_t taken[2u << DEEP_CROWN_MAX_DEPTH];
     const unsigned first = 1u << m.crown_depth;
     for (unsigned h = first; h < 2 * first; ++h) {
@@ -71,7 +75,10 @@ inline void deep_choose_crown(DeepModel& m) {
     const std::uint16_t* const freq = m.freq;
     constexpr unsigned NODE_MASK = (1u << DEEP_TOP_NODE_BITS) - 1;
     // At the limit the next update rebuilds first, and chooses after.
-    if (freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) return deep_root_crown(m, 0);
+    if (freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) {
+        m.crown_depth = DEEP_CROWN_REBUILD;
+        return;
+    }
     // share[h]: the updates heap index h may take, for the level in hand
     // and the one above it.
     std::uint16_t share[2u << DEEP_CROWN_MAX_DEPTH];

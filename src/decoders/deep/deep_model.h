@@ -418,7 +418,10 @@ inline void deep_update_from(DeepModel& m, unsigned x) {
     deep_update_from(m, m.parent[DEEP_LEAF + symbol]);
 }
 
-// The updates below are made for a batch with a crown of `crown_depth`.
+// The updates below are made for a batch with a crown of `crown_depth`, or,
+// for DEEP_CROWN_REBUILD, from the leaf up after the model is rebuilt. The
+// root's weight is only written where the crown is settled, which then
+// chooses that where the root has reached the limit.
 
 // The update after a symbol whose code led through path[0 .. depth - 1]
 // below the top levels (the leaf last) and, within them, through the node
@@ -428,8 +431,7 @@ inline void deep_update_from(DeepModel& m, unsigned x) {
 template <unsigned crown_depth>
 inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t* path, unsigned depth,
                               unsigned slot, unsigned last) {
-    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) [[unlikely]]
-        return deep_update_in_place(m, symbol);
+    if constexpr (crown_depth == DEEP_CROWN_REBUILD) return deep_update_in_place(m, symbol);
     // Where a node moves, the rest of the way goes up from where it went.
     auto moved = [&m](unsigned y) { deep_update_above(m, y); };
     while (depth > 0) {
@@ -449,8 +451,7 @@ inline void deep_update_model(DeepModel& m, unsigned symbol, const std::uint16_t
 // that meets an inner node takes the out-of-line step.
 template <unsigned crown_depth>
 inline void deep_update_leaf(DeepModel& m, unsigned symbol, unsigned last, std::size_t slot) {
-    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) [[unlikely]]
-        return deep_update_in_place(m, symbol);
+    if constexpr (crown_depth == DEEP_CROWN_REBUILD) return deep_update_in_place(m, symbol);
     const auto k = static_cast<std::uint16_t>(m.freq[last] + 1);
     const unsigned y = deep_block_end(m, last + 1, k) - 1;
     const unsigned j = m.child[y];
@@ -480,8 +481,7 @@ inline void deep_update_leaf(DeepModel& m, unsigned symbol, unsigned last, std::
 // levels below its leaf hold spare weights, whose counts nothing reads.
 template <unsigned crown_depth>
 inline void deep_update_shorter(DeepModel& m, unsigned symbol, std::size_t slot) {
-    if (m.freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) [[unlikely]]
-        return deep_update_in_place(m, symbol);
+    if constexpr (crown_depth == DEEP_CROWN_REBUILD) return deep_update_in_place(m, symbol);
     deep_count_to_crown<crown_depth>(m, slot);
 }
 

@@ -93,6 +93,13 @@ inline constexpr std::size_t NEAR_END_MARGIN = 3;
 // a run is looked up from the 12 behind it.
 inline constexpr unsigned RUN_BITS = 64 - LITERAL_TABLE_BITS;
 static_assert(RUN_BITS <= 56);
+// Literals a run takes per refill: RUN_BITS hold that many of any length
+// a run may have. The 256 literals fill half of the literal table only
+// with codes of up to 9 bits.
+inline constexpr unsigned MAX_RUN_LENGTH = 9;
+inline constexpr unsigned RUN_STEPS = 5;
+static_assert(2 * (HEAVY_LITERALS << (LITERAL_TABLE_BITS - (MAX_RUN_LENGTH + 1))) < 1u << LITERAL_TABLE_BITS);
+static_assert(RUN_STEPS * MAX_RUN_LENGTH <= RUN_BITS);
 
 // The literal code length that a run of literals in the fast loop shifts by
 // without waiting for each literal's entry: the length of the literals that
@@ -109,7 +116,7 @@ inline unsigned common_literal_length(const std::uint16_t* literal_table) {
         // everything else at 0.
         count[(entry & FAST_LITERAL_TEST) == 0 ? entry_length(entry) : 0] += 1;
     }
-    for (unsigned length = 1; length < WALK_BITS; ++length)
+    for (unsigned length = 1; length <= MAX_RUN_LENGTH; ++length)
         if (2 * count[length] >= samples) return length;
     return 0;
 }
@@ -157,21 +164,32 @@ template <unsigned mask, bool near_end, bool runs>
     // one (see common_literal_length), go in runs: their shift does not
     // wait for their entry, only the branch that checks it does.
     const unsigned run_length = tables.run_literal_length;
-    VRAX_ASSERT(!runs || (run_length >= 1 && run_length < WALK_BITS));
-    const unsigned run_limit = runs ? RUN_BITS / run_length : 0;
+    VRAX_ASSERT(!runs || (run_length >= 1 && run_length <= MAX_RUN_LENGTH));
     for (;;) {
         if (runs && (entry & (FAST_LITERAL_TEST | TABLE_LENGTH_MASK)) == run_length) {
-            // Up to RUN_BITS of literals per refill: the 12 bits behind them
-            // that the next entry is looked up from lie within the 64 that
-            // the refill loaded, whatever the entry is.
-            unsigned n = 0;
-            do {
+            // Up to RUN_STEPS literals (at most RUN_BITS) per refill: the 12 bits
+            // behind them that the next entry is looked up from lie within
+            // the 64 that the refill loaded, whatever the entry is.
+            const auto run_literal = [&] {
                 VRAX_ASSERT(run_length <= loaded());
                 *dst++ = static_cast<std::uint8_t>(entry_value(entry));
                 buffer <<= run_length;
                 bits -= run_length;
                 entry = tables.literal_table[buffer >> (64 - LITERAL_TABLE_BITS)];
-            } while (++n < run_limit && (entry & (FAST_LITERAL_TEST | TABLE_LENGTH_MASK)) == run_length);
+            };
+            const auto in_run = [&] { return (entry & (FAST_LITERAL_TEST | TABLE_LENGTH_MASK)) == run_length; };
+            static_assert(RUN_STEPS == 5);
+            run_literal();
+            if (in_run()) {
+                run_literal();
+                if (in_run()) {
+                    run_literal();
+                    if (in_run()) {
+                        run_literal();
+                        if (in_run()) run_literal();
+                    }
+                }
+            }
         } else if ((entry & FAST_LITERAL_TEST) == 0) {
             // Up to three literals per refill: they take at most 45 of the
             // 56 bits, and the 19 bits behind them are loaded too (the
