@@ -59,8 +59,8 @@ inline void deep_settle_crown(DeepModel& m) {
     m.freq[DEEP_ROOT] = static_cast<std::uint16_t>(m.freq[DEEP_ROOT] + taken[1]);
 }
 
-// A crown of the root alone, open for `updates` updates: the root never
-// moves and is never scanned past.
+// A crown of the root alone, open for `updates` updates. The root never
+// moves; a scan that reaches it settles it like any crown position.
 inline void deep_root_crown(DeepModel& m, std::uint16_t updates) {
     m.crown_depth = 0;
     m.crown_low = DEEP_ROOT;
