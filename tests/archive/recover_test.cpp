@@ -130,7 +130,7 @@ Disk sample_disk() {
 
 // A disk of ../shared/real-adf, or an empty image when it is absent.
 Disk real_disk(const char* name) {
-    const fs::path path = fs::path(VRAX_SOURCE_DIR) / ".." / "shared" / "real-adf" / name;
+    const fs::path path = fs::path(VRAX_REAL_ADF_DIR) / name;
     if (!fs::exists(path)) return {};
     Bytes image = read_file(path.string());
     return Disk{image, image.size() / 80};
@@ -560,7 +560,7 @@ TEST(RecoverDamage, SampleDiskAtItsEnds) {
 
 TEST(RecoverDamage, RealDdDisk) {
     const Disk disk = real_disk("adflib-testofs.adf");
-    if (disk.image.empty()) GTEST_SKIP() << "no real disks in ../shared/real-adf";
+    if (disk.image.empty()) GTEST_SKIP() << "no real disks in " VRAX_REAL_ADF_DIR;
     check_damage_table(disk);
 }
 
@@ -569,13 +569,13 @@ TEST(RecoverDamage, RealDdDisk) {
 // never wrote.
 TEST(RecoverDamage, RealFfsDisk) {
     const Disk disk = real_disk("adflib-testffs.adf");
-    if (disk.image.empty()) GTEST_SKIP() << "no real disks in ../shared/real-adf";
+    if (disk.image.empty()) GTEST_SKIP() << "no real disks in " VRAX_REAL_ADF_DIR;
     check_damage_table(disk, {0, K});
 }
 
 TEST(RecoverDamage, RealHdDiskPlacesTracksOfItsSize) {
     const Disk disk = real_disk("adflib-testhd.adf");
-    if (disk.image.empty()) GTEST_SKIP() << "no real disks in ../shared/real-adf";
+    if (disk.image.empty()) GTEST_SKIP() << "no real disks in " VRAX_REAL_ADF_DIR;
     ASSERT_EQ(disk.track_size, 22528u);
     const Damaged d = track_removed(builds_of(disk, Mode::SIMPLE), K);
     const Recovery r = recover(d.archive);

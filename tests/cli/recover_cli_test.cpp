@@ -321,8 +321,8 @@ TEST_F(RecoverCli, ViewsAndTextsAreUnchanged) {
 // next track gone: t and u name both, and u gives the full disk with every
 // other track as it was.
 TEST_F(RecoverCli, RealDiskWithADamagedAndAMissingTrack) {
-    const fs::path path = fs::path(VRAX_SOURCE_DIR) / ".." / "shared" / "real-adf" / "adflib-testofs.adf";
-    if (!fs::exists(path)) GTEST_SKIP() << "no real disks in ../shared/real-adf";
+    const fs::path path = fs::path(VRAX_REAL_ADF_DIR) / "adflib-testofs.adf";
+    if (!fs::exists(path)) GTEST_SKIP() << "no real disks in " VRAX_REAL_ADF_DIR;
     const Bytes disk = read_file(path.string());
     constexpr std::size_t TRACK = 11264;
     ASSERT_EQ(disk.size(), 80 * TRACK);
