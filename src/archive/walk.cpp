@@ -45,10 +45,12 @@ constexpr bool STOP_AT_SUM_MISMATCH = false;
 constexpr bool STOP_AT_SUM_MISMATCH = true;
 #endif
 
-// Decodes a track the action needs and checks its sum. With a password in
-// use, any failure is blamed on the password.
-vrax_result decode_and_check(StrictWalk& w, const TrackHeader& t, bool map_to_password) {
+// Decodes a track the action needs and checks its sum; `data` is where the
+// track then lies. With a password in use, any failure is blamed on the
+// password.
+vrax_result decode_and_check(StrictWalk& w, const TrackHeader& t, bool map_to_password, const std::uint8_t*& data) {
     const DecodedTrack d = decode_disk_track(w.session, t);
+    data = d.data;
     vrax_result rc = d.rc;
     if (rc == VRAX_OK && !d.sum_matches && STOP_AT_SUM_MISMATCH) rc = VRAX_CHECKSUM;
     if (rc != VRAX_OK && map_to_password) rc = VRAX_BAD_PASSWORD;
@@ -71,18 +73,18 @@ vrax_result walk_track(StrictWalk& w) {
     if (crc16(packed, t.Plength) != t.DCRC) return VRAX_TRACK_DATA_CRC;
     if (w.decrypt && t.track_number != FILEID_TRACK) decrypt_block(w.session.running_key, packed, t.Plength);
 
-    const std::uint8_t* unpacked = w.session.unpacked;
+    const std::uint8_t* unpacked = nullptr;
     if (w.action == VRAX_ACTION_UNPACK && is_disk_track(t.track_number, t.Ulength)) {
-        if (const vrax_result rc = decode_and_check(w, t, w.decrypt); rc != VRAX_OK) return rc;
+        if (const vrax_result rc = decode_and_check(w, t, w.decrypt, unpacked); rc != VRAX_OK) return rc;
         if (s.write_image != nullptr && s.write_image(s.context, unpacked, t.Ulength) != 0) return VRAX_WRITE_ERROR;
         w.image_size += t.Ulength;
         if (s.progress != nullptr) s.progress(s.context, &t, w.image_size);
     } else if (w.action == VRAX_ACTION_BANNER && t.track_number == BANNER_TRACK) {
-        if (const vrax_result rc = decode_and_check(w, t, w.decrypt); rc != VRAX_OK) return rc;
+        if (const vrax_result rc = decode_and_check(w, t, w.decrypt, unpacked); rc != VRAX_OK) return rc;
         if (s.text != nullptr) s.text(s.context, &t, unpacked, t.Ulength);
     } else if (w.action == VRAX_ACTION_FILEID && t.track_number == FILEID_TRACK) {
         // Track 80 is stored plain, so its failures are its own.
-        if (const vrax_result rc = decode_and_check(w, t, false); rc != VRAX_OK) return rc;
+        if (const vrax_result rc = decode_and_check(w, t, false, unpacked); rc != VRAX_OK) return rc;
         if (s.text != nullptr) s.text(s.context, &t, unpacked, t.Ulength);
     }
     return VRAX_OK;

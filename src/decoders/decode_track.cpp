@@ -53,7 +53,7 @@ void copy_out(std::uint8_t* out, const std::uint8_t* in, std::uint16_t Ulength, 
 // The track's decoding without the state change that ends it.
 DecodeResult unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
                         std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag,
-                        std::uint16_t* sum) {
+                        std::uint16_t* sum, const std::uint8_t** where) {
     if (Cmode > MODE_HEAVY2) return VRAX_UNKNOWN_MODE;
     if (packed.size() < packed_needed(Cmode, Cflag, Ulength) || unpacked.size() < unpacked_needed(Cmode, Rlength, Ulength))
         return DECODE_BUFFER_TOO_SMALL;
@@ -62,8 +62,14 @@ DecodeResult unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, st
     const std::size_t unpacked_readable = std::min(unpacked.size(), TRACK_BUFFER_SIZE);
     std::uint8_t* const in = packed.data();
     std::uint8_t* const out = unpacked.data();
+    if (where != nullptr) *where = out;
     switch (Cmode) {
         case MODE_NOCOMP:
+            if (where != nullptr) {
+                if (sum != nullptr) *sum = sum16(in, Ulength);
+                *where = in;
+                return VRAX_OK;
+            }
             copy_out(out, in, Ulength, sum);
             return VRAX_OK;
         case MODE_SIMPLE:
@@ -87,7 +93,12 @@ DecodeResult unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, st
     }
     if (has_second_pass(Cmode, Cflag)) {
         // The intermediate data is expanded into the packed buffer, then
-        // copied back so that the caller always finds the track in `unpacked`.
+        // copied back unless the caller takes the track where it is.
+        if (where != nullptr) {
+            if (rle_expand(out, unpacked_readable, in, Ulength, sum) != VRAX_OK) return VRAX_UNPACK_ERROR;
+            *where = in;
+            return VRAX_OK;
+        }
         if (rle_expand(out, unpacked_readable, in, Ulength) != VRAX_OK) return VRAX_UNPACK_ERROR;
         copy_out(out, in, Ulength, sum);
     } else if (sum != nullptr) {
@@ -100,8 +111,8 @@ DecodeResult unpack_track(Decoders& decoders, std::span<std::uint8_t> packed, st
 
 DecodeResult decode_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
                         std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag,
-                        std::uint16_t* sum) {
-    const DecodeResult rc = unpack_track(decoders, packed, unpacked, Rlength, Ulength, Cmode, Cflag, sum);
+                        std::uint16_t* sum, const std::uint8_t** where) {
+    const DecodeResult rc = unpack_track(decoders, packed, unpacked, Rlength, Ulength, Cmode, Cflag, sum, where);
     // A track that fails leaves the state as the failing step left it: no reset.
     if (rc == VRAX_OK && (Cflag & CFLAG_KEEP_STATE) == 0) reset_decoders(decoders);
     return rc;

@@ -45,8 +45,11 @@ DecodeResult heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::s
 // window modes Rlength + OUTPUT_SLACK); nothing is written then. With `sum`,
 // a track that decodes also gets the sum16 of its Ulength bytes there,
 // taken in the pass that copies them into `unpacked` where there is one.
+// With `where`, a track that decodes may instead be left where its last pass
+// wrote it (in `packed` for NOCOMP and after a run-length pass, which saves
+// copying it back); *where then points at its Ulength bytes.
 DecodeResult decode_track(Decoders& decoders, std::span<std::uint8_t> packed, std::span<std::uint8_t> unpacked,
                         std::uint16_t Rlength, std::uint16_t Ulength, std::uint8_t Cmode, std::uint8_t Cflag,
-                        std::uint16_t* sum = nullptr);
+                        std::uint16_t* sum = nullptr, const std::uint8_t** where = nullptr);
 
 }  // namespace vrax

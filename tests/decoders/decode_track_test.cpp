@@ -76,7 +76,8 @@ TEST(DecodeTrack, StoredModesFollowCflagForReset) {
 
 // The sum handed back is that of the Ulength bytes the track leaves in
 // `unpacked`, whichever pass put them there: the copy of a stored track,
-// the run-length expansion, or the copy back after the second pass.
+// the run-length expansion, or the copy back after the second pass; or in
+// the packed buffer, when the caller takes the track where it lies.
 TEST(DecodeTrack, SumIsThatOfTheTrackLeftInUnpacked) {
     const test::Bytes plain = test::sample_bytes(5003, 3);  // runs and odd lengths
     const test::Bytes coded = test::rle_encode(plain);
@@ -109,6 +110,19 @@ TEST(DecodeTrack, SumIsThatOfTheTrackLeftInUnpacked) {
         // The sum of Ulength bytes, not of those behind them.
         EXPECT_EQ(sum, sum16(f.unpacked.data(), c.Ulength)) << c.what;
         EXPECT_EQ(sum, test::sum16_of(test::Bytes(plain.begin(), plain.begin() + c.Ulength))) << c.what;
+
+        // Taken where the last pass left it, the track and its sum are the same.
+        Fixture g;
+        std::copy(c.packed.begin(), c.packed.end(), g.packed.begin());
+        std::uint16_t sum_in_place = 0;
+        const std::uint8_t* where = nullptr;
+        ASSERT_EQ(decode_track(*g.decoders, g.packed, g.unpacked, c.Rlength, c.Ulength, c.Cmode, 0x00, &sum_in_place,
+                               &where),
+                  VRAX_OK)
+            << c.what;
+        ASSERT_TRUE(where == g.packed.data() || where == g.unpacked.data()) << c.what;
+        EXPECT_TRUE(std::equal(where, where + c.Ulength, plain.begin())) << c.what;
+        EXPECT_EQ(sum_in_place, sum) << c.what;
     }
 }
 
