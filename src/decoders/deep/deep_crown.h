@@ -34,9 +34,8 @@ inline constexpr unsigned DEEP_CROWN_MAX_DEPTH = DEEP_TOP_BITS - 2;
 // The crown_depth that stands for none: the root has reached the weight at
 // which the model is rebuilt, which the next update does first.
 inline constexpr unsigned DEEP_CROWN_REBUILD = DEEP_CROWN_MAX_DEPTH + 1;
-// A crown level whose indices would end the batch sooner than after this
-// many updates is not worth it.
-inline constexpr unsigned DEEP_CROWN_LEAST_BATCH = 256;
+// A crown level whose indices get fewer updates than this is not worth it.
+inline constexpr unsigned DEEP_CROWN_LEAST_SHARE = 32;
 
 static_assert(sizeof DeepModel::crown_left / sizeof(std::uint16_t) >= 2u << DEEP_CROWN_MAX_DEPTH);
 
@@ -70,8 +69,8 @@ inline void deep_root_crown(DeepModel& m, std::uint16_t updates) {
 
 // Chooses the crown for the next batch: each crown node's room shared out
 // down the levels in proportion to the weights below it (the share of the
-// updates each is likely to see), as deep as every index can be expected
-// to last a batch worth the settling. The model's weights must be settled.
+// updates each is likely to see), as deep as every index still gets a fair
+// share. The model's weights must be settled.
 inline void deep_choose_crown(DeepModel& m) {
     const std::uint16_t* const freq = m.freq;
     constexpr unsigned NODE_MASK = (1u << DEEP_TOP_NODE_BITS) - 1;
@@ -81,42 +80,32 @@ inline void deep_choose_crown(DeepModel& m) {
         return;
     }
     // share[h]: the updates heap index h may take, for the level in hand
-    // and the one above it; weight[h]: the weight whose updates come
-    // through it (for an index below a leaf, its part of the leaf's).
+    // and the one above it.
     std::uint16_t share[2u << DEEP_CROWN_MAX_DEPTH];
-    std::uint16_t weight[2u << DEEP_CROWN_MAX_DEPTH];
-    const unsigned root = freq[DEEP_ROOT];
-    share[1] = static_cast<std::uint16_t>(DEEP_FREQ_LIMIT - root);
-    weight[1] = static_cast<std::uint16_t>(root);
+    share[1] = static_cast<std::uint16_t>(DEEP_FREQ_LIMIT - freq[DEEP_ROOT]);
     unsigned depth = 0;
     unsigned low = DEEP_ROOT;
     for (unsigned level = 1; level <= DEEP_CROWN_MAX_DEPTH; ++level) {
-        // A level is kept while each of its indices can be expected to last
-        // DEEP_CROWN_LEAST_BATCH updates: share / (weight / root) of them.
-        bool kept = true;
-        unsigned level_low = low;
+        // The smallest share on this level, until one falls short.
+        unsigned least = 0xFFFF, level_low = low;
         for (unsigned h = 1u << level; h < 2u << level; ++h) {
             const unsigned above = share[h >> 1];
             const unsigned entry = m.top[h];
-            unsigned s, w;
+            unsigned s;
             if (entry >> DEEP_TOP_NODE_BITS == level) {
                 const unsigned p = entry & NODE_MASK;
-                w = freq[p];
-                s = std::min<unsigned>(freq[p + 1] - w, above * w / weight[h >> 1]);
+                const unsigned parent_weight = freq[m.top[h >> 1] & NODE_MASK];
+                s = std::min<unsigned>(freq[p + 1] - freq[p], above * freq[p] / parent_weight);
                 level_low = std::min(level_low, p);
             } else {
                 // Below a leaf: the code's following bits pick the index.
-                w = weight[h >> 1] / 2;
                 s = above / 2;
             }
             share[h] = static_cast<std::uint16_t>(s);
-            weight[h] = static_cast<std::uint16_t>(std::max(w, 1u));
-            if (s == 0 || s * root < DEEP_CROWN_LEAST_BATCH * weight[h]) {
-                kept = false;
-                break;
-            }
+            least = std::min(least, s);
+            if (least < DEEP_CROWN_LEAST_SHARE) break;
         }
-        if (!kept) break;
+        if (least < DEEP_CROWN_LEAST_SHARE) break;
         depth = level;
         low = level_low;
     }
