@@ -161,7 +161,9 @@ VRAX_TARGET_AVX512BW inline DecodeResult finish(std::uint16_t* sum, __m512i lane
 // The markers of 64 input bytes are found at once and serve every item
 // that lies within them: what limits the expansion is the chain from one
 // item's place to the next, and this keeps a load and a compare out of it.
-VRAX_TARGET_AVX512BW
+// Started on a cache line of its own: the loop's speed moved by 3-5 % with
+// where unrelated changes elsewhere happened to place it.
+VRAX_TARGET_AVX512BW __attribute__((aligned(64)))
 DecodeResult rle_expand_avx512(const std::uint8_t* input, std::size_t input_size, std::uint8_t* output,
                                std::uint16_t length, std::uint16_t* sum) {
     const std::uint8_t* in = input;
