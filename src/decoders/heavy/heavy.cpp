@@ -179,21 +179,10 @@ DecodeResult heavy_decode(Decoders& decoders, const std::uint8_t* packed, std::s
         // Where the loop away from the end can no longer go on, the one
         // for the end does.
         const bool near_end = length - t.produced <= heavy::FAST_OUTPUT_MARGIN;
-        if (second_variant) {
-            if (near_end)
-                heavy::decode_fast<HEAVY2_MASK, true, false>(t);
-            else if (runs)
-                heavy::decode_fast<HEAVY2_MASK, false, true>(t);
-            else
-                heavy::decode_fast<HEAVY2_MASK, false, false>(t);
-        } else {
-            if (near_end)
-                heavy::decode_fast<HEAVY1_MASK, true, false>(t);
-            else if (runs)
-                heavy::decode_fast<HEAVY1_MASK, false, true>(t);
-            else
-                heavy::decode_fast<HEAVY1_MASK, false, false>(t);
-        }
+        if (second_variant)
+            heavy::decode_fast_for<HEAVY2_MASK>(t, near_end, runs);
+        else
+            heavy::decode_fast_for<HEAVY1_MASK>(t, near_end, runs);
         if (t.produced >= length) break;
         result = decode_item(t);
         if (result != VRAX_OK) break;

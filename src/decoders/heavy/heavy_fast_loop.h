@@ -273,4 +273,16 @@ template <unsigned mask, bool near_end, bool runs>
     t.bits.next = next;
 }
 
+// The build of the fast loop for where the track stands: near its end, in
+// a track whose literals go in runs, or neither.
+template <unsigned mask>
+inline void decode_fast_for(Track& t, bool near_end, bool runs) {
+    if (near_end)
+        decode_fast<mask, true, false>(t);
+    else if (runs)
+        decode_fast<mask, false, true>(t);
+    else
+        decode_fast<mask, false, false>(t);
+}
+
 }  // namespace vrax::heavy
