@@ -61,6 +61,7 @@ inline constexpr unsigned DEEP_SCAN_PADDING = 15;
 inline constexpr unsigned DEEP_TOP_BITS = 8;
 // An entry holds the node in its low half, which the update reads alone.
 inline constexpr unsigned DEEP_TOP_NODE_BITS = 16;
+inline constexpr unsigned DEEP_TOP_NODE_MASK = (1u << DEEP_TOP_NODE_BITS) - 1;
 
 // The adaptive code tree of DEEP, kept across DEEP tracks.
 struct DeepModel {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "common/cpu_features.h"
@@ -315,7 +316,8 @@ inline std::uint8_t* quick_fast_run(WideBitReader& bits, std::uint8_t* out, cons
         const std::size_t by_input = static_cast<std::size_t>(input - REFILL_READ) / ROUND_MAX_ADVANCE + 1;
         // Steps need no batch limit of their own: the kind of round never
         // changes, and each batch's end costs a mispredicted exit.
-        const std::size_t rounds = std::min({by_output, by_input, Steps ? by_input : BATCH_ROUNDS});
+        constexpr std::size_t batch_limit = Steps ? SIZE_MAX : BATCH_ROUNDS;
+        const std::size_t rounds = std::min({by_output, by_input, batch_limit});
         if constexpr (Steps) {
             std::uint64_t wide_count = count;
             for (std::size_t n = rounds; n != 0; --n) {

@@ -53,7 +53,7 @@ inline void deep_settle_crown(DeepModel& m) {
     }
     for (unsigned h = 1; h < first; ++h) taken[h] = 0;
     for (unsigned h = 2 * first - 1; h > 1; --h) {
-        m.freq[m.top[h] & ((1u << DEEP_TOP_NODE_BITS) - 1)] += taken[h];
+        m.freq[m.top[h] & DEEP_TOP_NODE_MASK] += taken[h];
         taken[h >> 1] = static_cast<std::uint16_t>(taken[h >> 1] + taken[h]);
     }
     m.freq[DEEP_ROOT] = static_cast<std::uint16_t>(m.freq[DEEP_ROOT] + taken[1]);
@@ -73,7 +73,6 @@ inline void deep_root_crown(DeepModel& m, std::uint16_t updates) {
 // share. The model's weights must be settled.
 inline void deep_choose_crown(DeepModel& m) {
     const std::uint16_t* const freq = m.freq;
-    constexpr unsigned NODE_MASK = (1u << DEEP_TOP_NODE_BITS) - 1;
     // At the limit the next update rebuilds first, and chooses after.
     if (freq[DEEP_ROOT] == DEEP_FREQ_LIMIT) {
         m.crown_depth = DEEP_CROWN_REBUILD;
@@ -93,8 +92,8 @@ inline void deep_choose_crown(DeepModel& m) {
             const unsigned entry = m.top[h];
             unsigned s;
             if (entry >> DEEP_TOP_NODE_BITS == level) {
-                const unsigned p = entry & NODE_MASK;
-                const unsigned parent_weight = freq[m.top[h >> 1] & NODE_MASK];
+                const unsigned p = entry & DEEP_TOP_NODE_MASK;
+                const unsigned parent_weight = freq[m.top[h >> 1] & DEEP_TOP_NODE_MASK];
                 s = std::min<unsigned>(freq[p + 1] - freq[p], above * freq[p] / parent_weight);
                 level_low = std::min(level_low, p);
             } else {

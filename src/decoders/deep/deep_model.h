@@ -18,7 +18,6 @@ namespace vrax {
 // A leaf's child entry is DEEP_NODES + its symbol.
 inline constexpr unsigned DEEP_LEAF = DEEP_NODES;
 inline constexpr unsigned DEEP_TOP_LEVEL = 1u << DEEP_TOP_BITS;
-inline constexpr unsigned DEEP_TOP_NODE_MASK = (1u << DEEP_TOP_NODE_BITS) - 1;
 
 // The spare weight of a top level: the update counts it in place of the
 // node a code shorter than the top levels lacks there, so that every code
@@ -196,11 +195,11 @@ inline void deep_init_model(DeepModel& m) {
     m.top_index[own_x ? from_x & DEEP_TOP_NODE_MASK : DEEP_NODES] = static_cast<std::uint16_t>(b);
 }
 
-// Positions x and y, at heap indices hx and hy on one level, have exchanged
-// subtrees: the entries below them change places, level by level. Of a
-// known level, in straight-line code.
-template <unsigned level>
-[[gnu::always_inline]] inline void deep_swap_below(DeepModel& m, unsigned x, unsigned y, unsigned hx, unsigned hy) {
+// Positions x and y, at heap indices hx and hy on `level`, have exchanged
+// subtrees: the entries below them change places, level by level. Called
+// with a constant level, it becomes straight-line code.
+[[gnu::always_inline]] inline void deep_swap_below(DeepModel& m, unsigned level, unsigned x, unsigned y, unsigned hx,
+                                                   unsigned hy) {
     const unsigned x_leaf = x | level << DEEP_TOP_NODE_BITS, y_leaf = y | level << DEEP_TOP_NODE_BITS;
     for (unsigned depth = level + 1; depth <= DEEP_TOP_BITS; ++depth) {
         const unsigned shift = depth - level;
@@ -216,15 +215,9 @@ template <unsigned level>
     if (hy != 0 && hx != 0 && std::bit_width(hy) == std::bit_width(hx)) {
         // Most of these lie two or three levels above the last.
         static_assert(DEEP_TOP_BITS >= 3);
-        if (level == DEEP_TOP_BITS - 2) return deep_swap_below<DEEP_TOP_BITS - 2>(m, x, y, hx, hy);
-        if (level == DEEP_TOP_BITS - 3) return deep_swap_below<DEEP_TOP_BITS - 3>(m, x, y, hx, hy);
-        const unsigned x_leaf = x | level << DEEP_TOP_NODE_BITS, y_leaf = y | level << DEEP_TOP_NODE_BITS;
-        for (unsigned depth = level + 1; depth <= DEEP_TOP_BITS; ++depth) {
-            const unsigned shift = depth - level;
-            const unsigned a = hx << shift, b = hy << shift;
-            for (unsigned e = 0; e < 1u << shift; ++e) deep_swap_top(m, a + e, b + e, depth, x_leaf, y_leaf);
-        }
-        return;
+        if (level == DEEP_TOP_BITS - 2) return deep_swap_below(m, DEEP_TOP_BITS - 2, x, y, hx, hy);
+        if (level == DEEP_TOP_BITS - 3) return deep_swap_below(m, DEEP_TOP_BITS - 3, x, y, hx, hy);
+        return deep_swap_below(m, level, x, y, hx, hy);
     }
     for (const unsigned n : {x, y}) {
         const unsigned h = n == x ? hx : hy;
@@ -248,7 +241,8 @@ template <unsigned level>
     // Most exchanges are of two nodes just above the last level: their two
     // pairs of entries, without the loops and the registers these need.
     constexpr unsigned above_last = DEEP_TOP_LEVEL / 2;
-    if (((hx ^ above_last) | (hy ^ above_last)) < above_last) return deep_swap_below<DEEP_TOP_BITS - 1>(m, x, y, hx, hy);
+    if (((hx ^ above_last) | (hy ^ above_last)) < above_last)
+        return deep_swap_below(m, DEEP_TOP_BITS - 1, x, y, hx, hy);
     deep_move_top_rest(m, x, y, hx, hy);
 }
 
